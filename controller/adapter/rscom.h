@@ -1,0 +1,54 @@
+#pragma once
+// RSCOM: the serial port whose modem-control lines carry the adapter's I2C bus. COM n is the
+// device a link `comN` in the working directory points to, else /dev/ttyS(n-1); a link to the
+// simulated board's socket makes the same operations talk to the board.
+
+#include <memory>
+#include <string>
+
+#include "controller/core/seams.h"
+
+class QSerialPort;
+
+namespace kontavo {
+
+inline constexpr int kInvalidPortHandle = -1;
+
+struct Rscom {
+  Rscom();
+  ~Rscom();
+  Rscom(const Rscom&) = delete;
+  Rscom& operator=(const Rscom&) = delete;
+
+  // 0: no port held. A failed open leaves kInvalidPortHandle, which counts as held.
+  int PortHandle = 0;
+  std::string Device;              // what the last OpenPort resolved, for display
+  int TimeoutConstantMs = 0;       // as given to SetPortTimeouts
+  std::unique_ptr<QSerialPort> Serial;  // a real tty
+  int BoardSocket = -1;            // the simulated board
+  bool BoardLost = false;          // the board stopped answering; ops fail until the next open
+  std::string BoardInput;          // answer bytes received but not yet taken
+};
+
+// Device behind COM n (1..8): the target of a link `comN` in the working directory (made
+// absolute), else /dev/ttyS(n-1); empty for any other n.
+std::string ResolveComDevice(int comNumber);
+
+// Opens the port named by the first four characters of the definition text ("Com1".."COM8",
+// any case) exclusively at 4800 8N1 without flow control, then clears DTR and RTS. True when
+// the line settings were applied.
+bool OpenPort(Rscom& port, const std::string& definitionText);
+void ClosePort(Rscom& port);
+// The serial-port timeouts have no counterpart here: no byte is ever read or written, and
+// Qt Serial Port owns the tty's read settings. The constant is only recorded.
+bool SetPortTimeouts(Rscom& port, int constantMs);
+
+// One platform call each (ioctl on a tty, one request and answer to the board).
+bool SetDtr(Rscom& port, bool level);
+bool SetRts(Rscom& port, bool level);
+// True when CTS is on; true also when it cannot be read, as an idle bus reads high.
+bool GetCts(Rscom& port);
+
+LineOps LinesOf(Rscom& port);
+
+}  // namespace kontavo
