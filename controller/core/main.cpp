@@ -1,10 +1,13 @@
 #include <QApplication>
 
 #include "controller/core/tform1.h"
+#include "controller/core/tform1_quit.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  app.setApplicationName("Kontavo_i2c");
   TForm1 form;
+  CloseOnQuitSignals(&form);
   form.show();
   return app.exec();
 }

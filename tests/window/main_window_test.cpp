@@ -1,0 +1,179 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "controller/core/tform2.h"
+#include "controller/core/ui_colors.h"
+#include "window_fixture.h"
+
+using namespace kontavo;
+
+namespace {
+
+QColor Background(QWidget* w) { return w->palette().color(QPalette::Window); }
+
+class MainWindowTest : public WindowFixture {};
+
+TEST_F(MainWindowTest, ShowsItsControlsWithTheirTexts) {
+  TForm1& form = Form();
+  EXPECT_EQ(form.windowTitle(), "Kontavoadapter V4.1b");
+  EXPECT_EQ(form.size(), QSize(665, 408));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+
+  struct ButtonText { const char* name; const char* text; };
+  for (auto b : {ButtonText{"Button13", "IP"}, ButtonText{"Button12", "Load"}, ButtonText{"Button11", "Save"},
+                 ButtonText{"Button9", "RESET"}, ButtonText{"Button10", "Help"}, ButtonText{"Button7", "START"},
+                 ButtonText{"Button8", "STOP"}})
+    EXPECT_EQ(Find<QPushButton>(b.name)->text(), b.text) << b.name;
+
+  struct LabelText { const char* name; const char* text; };
+  for (auto l : {LabelText{"Label21", "Status"}, LabelText{"Label20", "Key"}, LabelText{"Label14", "Mode"},
+                 LabelText{"Label15", "Prog"}, LabelText{"Label16", "Day"}, LabelText{"Label17", "Date"},
+                 LabelText{"Label18", "Start"}, LabelText{"Label19", "End"}, LabelText{"Label10", "-"}, LabelText{"Label11", "-"}})
+    EXPECT_EQ(Find<QLabel>(l.name)->text(), l.text) << l.name;
+
+  EXPECT_EQ(Find<QGroupBox>("GroupBox1")->title(), "Input Channel");
+  EXPECT_EQ(Find<QGroupBox>("GroupBox2")->title(), "COM Port");
+  EXPECT_EQ(Find<QGroupBox>("RadioGroup1")->title(), "I2C Chip");
+  EXPECT_EQ(Find<QCheckBox>("CheckBox7")->text(), "Remote");
+  QComboBox* ports = Find<QComboBox>("ComboBox19");
+  ASSERT_EQ(ports->count(), 8);
+  EXPECT_EQ(ports->itemText(0), "COM  1");
+  EXPECT_EQ(ports->itemText(7), "COM  8");
+  EXPECT_EQ(ports->currentText(), "COM  1");
+  EXPECT_EQ(form.RadioGroup1->itemIndex(), 0);
+  EXPECT_EQ(form.RadioGroup1->item(0)->text(), "PCF 8574");
+  EXPECT_EQ(form.RadioGroup1->item(1)->text(), "PCF 8574 A");
+  EXPECT_EQ(form.Timer1->interval(), 20);
+
+  QFont indicator = Find<QLabel>("Label1")->font();
+  EXPECT_TRUE(indicator.bold());
+  EXPECT_EQ(indicator.pixelSize(), 20);
+  EXPECT_EQ(Find<QLabel>("Label1")->size(), QSize(81, 24));
+  EXPECT_EQ(Find<QLabel>("Label7")->size(), QSize(121, 24));
+}
+
+TEST_F(MainWindowTest, IndicatorNamesComeFromTheSettingsFile) {
+  {
+    QFile ini(Path("konf.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("\r\n\r\n26535\r\n REL 1 \r\nPumpe\r\n\r\n\r\n\r\nREL 6\r\nK1\r\n Tuer\r\n0\r\n");
+  }
+  EXPECT_EQ(Find<QLabel>("Label1")->text(), " REL 1 ");
+  EXPECT_EQ(Find<QLabel>("Label2")->text(), "Pumpe");
+  EXPECT_EQ(Find<QLabel>("Label3")->text(), "");
+  EXPECT_EQ(Find<QLabel>("Label6")->text(), "REL 6");
+  EXPECT_EQ(Find<QLabel>("Label7")->text(), "K1");
+  EXPECT_EQ(Find<QLabel>("Label8")->text(), " Tuer");
+}
+
+TEST_F(MainWindowTest, WithoutSettingsFileTheNamesAreEmpty) {
+  for (const char* name : {"Label1", "Label6", "Label7", "Label8"}) EXPECT_EQ(Find<QLabel>(name)->text(), "") << name;
+}
+
+TEST_F(MainWindowTest, StartsWithRedRelaysAndActiveCaptionInputs) {
+  TForm1& form = Form();
+  for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Label58"})
+    EXPECT_EQ(Background(Find<QLabel>(name)), ui::kRed) << name;
+  const QColor caption = form.palette().color(QPalette::Active, QPalette::Highlight);
+  EXPECT_EQ(Background(Find<QLabel>("Label7")), caption);
+  EXPECT_EQ(Background(Find<QLabel>("Label8")), caption);
+  EXPECT_EQ(Background(Find<QFrame>("Panel1")), ui::kMoneyGreen);
+  EXPECT_EQ(Background(Find<QFrame>("Panel2")), ui::kLime);
+  EXPECT_EQ(Background(Find<QFrame>("Panel3")), ui::kBlue);
+  EXPECT_EQ(Find<QFrame>("Panel3")->height(), 3);
+  EXPECT_EQ(Find<QComboBox>("ComboBox19")->palette().color(QPalette::Base), ui::kAqua);
+}
+
+TEST_F(MainWindowTest, PortThatDoesNotOpenLeavesEveryControlEnabled) {
+  TForm1& form = Form();  // no com1 link here and no /dev/ttyS0 that opens as this adapter
+  ASSERT_FALSE(form.state().link.PortOpen);
+  for (const char* name : {"Button7", "Button8", "Button11", "Button12", "ComboBox19", "RadioGroup1"})
+    EXPECT_TRUE(Find<QWidget>(name)->isEnabled()) << name;
+  EXPECT_EQ(form.state().link.PortDefinitionText, "Com1:4800,N,8,1");
+
+  form.Button7Click();  // START on a port that does not open
+  EXPECT_FALSE(form.state().link.PortOpen);
+  for (const char* name : {"Button7", "Button8", "Button11", "Button12", "ComboBox19", "RadioGroup1"})
+    EXPECT_TRUE(Find<QWidget>(name)->isEnabled()) << name;
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(MainWindowTest, StopEnablesTheSelectionsAndDisablesItself) {
+  TForm1& form = Form();
+  form.Button8Click();
+  EXPECT_FALSE(form.state().link.PortOpen);
+  EXPECT_FALSE(form.Button8->isEnabled());
+  for (const char* name : {"Button7", "Button11", "Button12", "ComboBox19", "RadioGroup1"})
+    EXPECT_TRUE(Find<QWidget>(name)->isEnabled()) << name;
+}
+
+TEST_F(MainWindowTest, PortSelectionSetsNumberAndDefinitionWithoutOpening) {
+  TForm1& form = Form();
+  QComboBox* ports = Find<QComboBox>("ComboBox19");
+  ports->setCurrentIndex(2);
+  emit ports->activated(2);
+  EXPECT_EQ(ports->currentText(), "COM  3");
+  EXPECT_EQ(form.state().link.ComNumber, 3);
+  EXPECT_EQ(form.state().link.PortDefinitionText, "COM3:4800,N,8,1");
+  EXPECT_FALSE(form.state().link.PortOpen);
+  form.Timer1Timer();
+  EXPECT_EQ(form.Label9->text(), "COM 3   Close");
+  EXPECT_EQ(form.Label13->text(), "Adapter  not connected");
+}
+
+TEST_F(MainWindowTest, ChipSelectionGivesTheChipAddress) {
+  TForm1& form = Form();
+  form.RadioGroup1->item(1)->click();
+  EXPECT_EQ(form.state().link.ChipAddress, 56);
+  form.RadioGroup1->item(0)->click();
+  EXPECT_EQ(form.state().link.ChipAddress, 32);
+}
+
+TEST_F(MainWindowTest, ResetReleasesRelaysAndRestartsCounters) {
+  TForm1& form = Form();
+  form.state().status = 0xFF;
+  for (auto& t : form.state().channels.SecondsTimerTable) t.counter = 12;
+  form.state().channels.OffCountdownTable[3][2] = 7;
+  form.Button9->click();
+  EXPECT_EQ(form.state().status, 0);
+  for (auto& t : form.state().channels.SecondsTimerTable) EXPECT_EQ(t.counter, -1);
+  EXPECT_EQ(form.state().channels.OffCountdownTable[3][2], 0);
+
+  form.Button7Click();  // START restarts the counters at 0
+  for (auto& t : form.state().channels.SecondsTimerTable) EXPECT_EQ(t.counter, 0);
+}
+
+TEST_F(MainWindowTest, FormCreateResetsTheRuntimeState) {
+  TForm1& form = Form();
+  for (auto& t : form.state().channels.SecondsTimerTable) EXPECT_EQ(t.counter, -1);
+  EXPECT_EQ(form.state().stop, StopHandshake::Idle);
+  EXPECT_EQ(form.state().link.ComNumber, 1);
+  EXPECT_EQ(form.state().link.ChipAddress, 32);
+  EXPECT_EQ(form.state().clock.SecondsInMinuteCounter, 0);
+  EXPECT_FALSE(form.state().clock.MinuteFlag);
+}
+
+TEST_F(MainWindowTest, HelpWindowShowsTheInstructionsAndClosesWithOk) {
+  TForm1& form = Form();
+  TForm2* help = form.Form2;
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->windowTitle(), "Help Kontavoadapter");
+  EXPECT_EQ(help->size(), QSize(664, 408));
+  EXPECT_TRUE(help->Memo1->isReadOnly());
+  const QString text = help->Memo1->toPlainText();
+  for (const char* topic : {"PCF8574A", "5 V", "Optokoppler", "Sub-D", "START", "STOP", "RESET", "IF  K1 XOR K2",
+                            "300 ms", "Sec. - Timer", "Random", "Uhr - Steuerung", "26535", "Firewall",
+                            "DNS", "konf.ini", "6 Zeichen"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
+  QTimer::singleShot(0, help->BitBtn1, &QPushButton::click);
+  form.Button10Click();  // modal; the OK button closes it
+  EXPECT_FALSE(help->isVisible());
+}
+
+}  // namespace
