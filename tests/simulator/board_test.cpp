@@ -117,15 +117,13 @@ TEST_F(BoardServerTest, WindowShowsTheChipAndDrivesItsSwitches) {
 }
 
 TEST(BoardProgramTest, StartsHeadlessAndServesTheGivenSocket) {
-  const QByteArray buildDir = qgetenv("KONTAVO_BUILD_DIR");
-  if (buildDir.isEmpty()) GTEST_SKIP() << "KONTAVO_BUILD_DIR not set";
   QTemporaryDir dir;
   const QString socket = dir.filePath("b.sock");
   QProcess board;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   board.setProcessEnvironment(env);
-  board.start(QString::fromUtf8(buildDir) + "/simulator/Kontavo_Board", {socket});
+  board.start(KONTAVO_BOARD_PROGRAM, {socket});
   ASSERT_TRUE(board.waitForStarted(5000));
   ASSERT_TRUE(board.waitForReadyRead(10000));
   EXPECT_EQ(board.readLine().trimmed(), ("Kontavo_Board serving " + socket).toUtf8());
