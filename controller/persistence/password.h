@@ -8,10 +8,11 @@
 
 namespace kontavo {
 
-// The cost of one hash or verification; chosen so that a login check stays short on the
-// user-interface thread (see bench/persistence).
-constexpr unsigned long long kPasswordOpsLimit = 2;
-constexpr std::size_t kPasswordMemLimit = 19u * 1024u * 1024u;
+// The cost of one hash or verification: Argon2id t=5, m=7 MiB, one of the equivalent
+// settings of the OWASP password guide and the one that keeps a login check shortest on
+// the user-interface thread (see bench/persistence).
+constexpr unsigned long long kPasswordOpsLimit = 5;
+constexpr std::size_t kPasswordMemLimit = 7u * 1024u * 1024u;
 
 // Initialises libsodium once; false when it cannot be used.
 bool PasswordHashingAvailable();
