@@ -18,6 +18,8 @@ bool InsideRandomWindow(const std::string& now, const std::string& start, const 
 
 // Seeds `random` with `seed` (the milliseconds elapsed in the current day), then runs the
 // windows of every relay in mode 9 and lowers s.clock.MinuteFlag. Reads no clock itself.
+// With max minutes above INT32_MAX / 3 the first draw's bound is clamped to INT32_MAX, and
+// countdowns saturate at the int32 limits instead of overflowing.
 void ApplyRandomWindows(ControllerState& s, RandomSource& random, std::uint32_t seed);
 
 // Milliseconds elapsed in the day of a local time, the seed of ApplyRandomWindows.
