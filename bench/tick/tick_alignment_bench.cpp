@@ -1,6 +1,7 @@
-// Usage: tick_alignment_bench [seconds=600] [aligned|plain]
+// Usage: tick_alignment_bench [seconds=600] [aligned|plain|coarse]
 // aligned: the single-shot timer re-armed by NextTickDelayMs, as the main window runs it.
-// plain:   a repeating 1000 ms timer, for comparison.
+// plain:   a repeating 1000 ms precise timer, for comparison.
+// coarse:  a repeating 1000 ms timer of Qt's default (coarse) type, for comparison.
 // Reports skipped and repeated wall-clock seconds and the tick's offset within its second.
 
 #include <QCoreApplication>
@@ -68,7 +69,8 @@ void Report(const char* how, int seconds, Record& rec) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 600;
-  const bool plain = argc > 2 && std::string(argv[2]) == "plain";
+  const std::string how = argc > 2 ? argv[2] : "aligned";
+  const bool plain = how == "plain" || how == "coarse";
 
   ControllerState state;
   ResetAfterProgramStart(state);
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
   };
 
   QTimer timer;
-  timer.setTimerType(Qt::PreciseTimer);
+  timer.setTimerType(how == "coarse" ? Qt::CoarseTimer : Qt::PreciseTimer);
   if (plain) {
     timer.setInterval(1000);
     QObject::connect(&timer, &QTimer::timeout, [&] { runTick(SystemClock().Now()); });
@@ -104,6 +106,6 @@ int main(int argc, char** argv) {
   timer.start(plain ? 1000 : NextTickDelayMs(alignment, LocalMilliseconds(SystemClock().Now())));
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
   app.exec();
-  Report(plain ? "plain" : "aligned", seconds, rec);
+  Report(how.c_str(), seconds, rec);
   return 0;
 }
