@@ -277,7 +277,8 @@ TEST_F(PanelTest, EveryControlWritesOnlyItsOwnCell) {
   form_->RefreshSettingsPanel();
   const QDateTime value = At(2024, 2, 29, 13, 14, 15);
   const double day = DayNumberFromDate(2024, 2, 29);
-  const double full = day + DayNumberFromTime(13, 14, 15);
+  const double time = DayNumberFromTime(13, 14, 15);
+  const double full = day + time;
 
   for (int r = 0; r < 6; ++r) {
     SCOPED_TRACE("relay " + std::to_string(r + 1));
@@ -295,7 +296,7 @@ TEST_F(PanelTest, EveryControlWritesOnlyItsOwnCell) {
          Cell("ChannelTimeTable", 0, r, p), [&] { return c.ChannelTimeTable[0][r][p] == day; }},
         {[&] { Find<QDateTimeEdit>(Name("DateTimePicker", r + 7))->setDateTime(value); },
          Cell("ChannelTimeTable", 1, r, p),
-         [&] { return c.ChannelTimeTable[1][r][p] == (r == 0 ? full - day : full); }},
+         [&] { return c.ChannelTimeTable[1][r][p] == (r == 0 ? time : full); }},
         {[&] { Find<QDateTimeEdit>(Name("DateTimePicker", r + 13))->setDateTime(value); },
          Cell("ChannelTimeTable", 2, r, p), [&] { return c.ChannelTimeTable[2][r][p] == full; }},
         {[&] { Find<QCheckBox>(Name("CheckBox", r + 1))->click(); }, Cell("SecondsTimerTable.repeat", r, 0, 0),
