@@ -12,7 +12,8 @@ struct WriteResult {
   std::string message;  // "Datei <name> kann nicht erstellt werden" when !ok
 };
 
-// The whole content of a regular file, or nothing when it cannot be opened or read.
+// The whole content of a regular file, or nothing when it cannot be opened or read or is
+// no regular file.
 // An empty name counts as a file that cannot be opened.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

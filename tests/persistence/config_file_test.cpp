@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
@@ -307,9 +308,11 @@ TEST_F(ConfigurationFileTest, OverlongRunIsCutAtItsLimit) {
   EXPECT_EQ(result.errorText, "'1" + std::string(31, '0') + "' ist kein gültiger Integerwert");
 }
 
-TEST_F(ConfigurationFileTest, MissingEmptyOrFolderNameIsNotOpened) {
+TEST_F(ConfigurationFileTest, MissingEmptyFolderOrPipeNameIsNotOpened) {
   std::filesystem::create_directory(folder_.File("folder.dat"));
-  for (const std::string& path : {folder_.File("none.dat"), std::string(), folder_.File("folder.dat")}) {
+  ASSERT_EQ(::mkfifo(folder_.File("pipe.dat").c_str(), 0600), 0);
+  for (const std::string& path :
+       {folder_.File("none.dat"), std::string(), folder_.File("folder.dat"), folder_.File("pipe.dat")}) {
     ControllerState s = MarkedState();
     const auto result = ReadConfiguration(path, s);
     EXPECT_EQ(result.status, ConfigReadStatus::NotOpened) << path;
