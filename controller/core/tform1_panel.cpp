@@ -92,7 +92,7 @@ QDateTimeEdit* MakePicker(QWidget* parent, const QString& name, bool date, int x
   } else {
     picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   }
-  picker->setGeometry(x, y, 81, 24);
+  picker->setGeometry(x, y, 85, 24);
   PaintAqua(picker);
   return picker;
 }
