@@ -269,6 +269,8 @@ TEST_F(PanelTest, ChosenProgramIsShownAndEditedAlone) {
 // Each control of each row writes exactly its own cell, in the selected program and window.
 TEST_F(PanelTest, EveryControlWritesOnlyItsOwnCell) {
   ChannelSettings& c = channels();
+  // Start from values no step writes, whatever the clock said when the defaults were filled.
+  c = ChannelSettings{};
   for (int r = 0; r < 6; ++r) {
     c.ChannelIntTable[0][r][0] = 1;
     c.ChannelIntTable[1][r][0] = (r + 2) % 6;
