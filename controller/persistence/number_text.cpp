@@ -47,7 +47,10 @@ std::string FormatFileDouble(double value) {
   digits.append(text.substr(2, kSignificantDigits - 1));
   const char next = text[2 + kSignificantDigits - 1];
   const std::size_t ePos = text.find('e');
-  int exponent = std::atoi(text.data() + ePos + 1);
+  std::size_t expStart = ePos + 1;
+  if (text[expStart] == '+') ++expStart;  // from_chars takes "-" but not "+"
+  int exponent = 0;
+  std::from_chars(text.data() + expStart, text.data() + text.size(), exponent);
 
   if (next >= '5') {
     int i = kSignificantDigits - 1;
