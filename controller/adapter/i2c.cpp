@@ -1,18 +1,41 @@
 #include "controller/adapter/i2c.h"
 
+#include <algorithm>
+
 namespace kontavo {
 
 namespace {
 
-inline void Scl(LineOps& lines, bool high) { lines.setRts(lines.data, high); }
-inline void Sda(LineOps& lines, bool high) { lines.setDtr(lines.data, high); }
+using Clock = std::chrono::steady_clock;
+
+// The edge is taken when the call returns: the line has changed by then at the latest.
+inline void Scl(LineOps& lines, bool high) {
+  lines.setRts(lines.data, high);
+  if (high != lines.timing.sclHigh) {
+    lines.timing.sclHigh = high;
+    lines.timing.sclEdge = Clock::now();
+  }
+}
+
+inline void Sda(LineOps& lines, bool high) {
+  lines.setDtr(lines.data, high);
+  if (high != lines.timing.sdaHigh) {
+    lines.timing.sdaHigh = high;
+    lines.timing.sdaEdge = Clock::now();
+  }
+}
 inline bool SdaIn(LineOps& lines) { return lines.getCts(lines.data); }
 
 }  // namespace
 
-void BusDelay() {
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < kBusDelay) {
+void BusDelay(LineOps& lines) {
+  const LineOps::BusTiming& t = lines.timing;
+  Clock::time_point until = Clock::now() + kBusStep;
+  if (t.sclHigh)
+    until = std::max({until, t.sclEdge + kSclHighMinimum, t.sdaEdge + kSclLowMinimum});
+  else
+    until = std::max(until, t.sclEdge + kSclLowMinimum);
+  while (Clock::now() < until) {
   }
 }
 
@@ -24,57 +47,57 @@ void I2cIdle(LineOps& lines) {
 
 // SCL high, SDA high before; SCL low, SDA low on return.
 void I2cStart(LineOps& lines) {
-  BusDelay();
+  BusDelay(lines);
   Sda(lines, false);
-  BusDelay();
+  BusDelay(lines);
   Scl(lines, false);
 }
 
 // SCL any, SDA any before; SCL high, SDA high on return.
 void I2cStop(LineOps& lines) {
-  BusDelay();
+  BusDelay(lines);
   Scl(lines, false);
   Sda(lines, false);
-  BusDelay();
+  BusDelay(lines);
   Scl(lines, true);
-  BusDelay();
+  BusDelay(lines);
   Sda(lines, true);
 }
 
 // SCL low before; SCL low, SDA released on return; acknowledge of the byte in link.Acknowledge.
 void I2cWriteByte(LineOps& lines, AdapterLink& link, std::uint8_t byte) {
   for (unsigned mask = 128; mask != 0; mask >>= 1) {
-    BusDelay();
+    BusDelay(lines);
     Sda(lines, (byte & mask) != 0);
-    BusDelay();
+    BusDelay(lines);
     Scl(lines, true);
-    BusDelay();
+    BusDelay(lines);
     Scl(lines, false);
   }
-  BusDelay();
+  BusDelay(lines);
   Scl(lines, false);
   Sda(lines, true);
-  BusDelay();
+  BusDelay(lines);
   Scl(lines, true);
-  BusDelay();
+  BusDelay(lines);
   link.Acknowledge = SdaIn(lines) ? 0 : 1;
-  BusDelay();
+  BusDelay(lines);
   Scl(lines, false);
 }
 
 // SCL low before; SCL low, SDA released on return, no acknowledge clock given.
 std::uint8_t I2cReadByte(LineOps& lines) {
   std::uint8_t result = 0;
-  BusDelay();
+  BusDelay(lines);
   Scl(lines, false);
   Sda(lines, true);
   for (unsigned mask = 128; mask != 0; mask >>= 1) {
-    BusDelay();
+    BusDelay(lines);
     Scl(lines, true);
     Sda(lines, true);
-    BusDelay();
+    BusDelay(lines);
     if (SdaIn(lines)) result = static_cast<std::uint8_t>(result | mask);
-    BusDelay();
+    BusDelay(lines);
     Scl(lines, false);
     Sda(lines, true);
   }
@@ -83,12 +106,12 @@ std::uint8_t I2cReadByte(LineOps& lines) {
 
 // SCL low before; SCL high, SDA released on return: I2cStop pulls SCL low first.
 void I2cNoAck(LineOps& lines) {
-  BusDelay();
+  BusDelay(lines);
   Scl(lines, false);
   Sda(lines, true);
-  BusDelay();
+  BusDelay(lines);
   Scl(lines, true);
-  BusDelay();
+  BusDelay(lines);
 }
 
 bool I2cAcknowledged(const AdapterLink& link) { return link.Acknowledge == 1; }

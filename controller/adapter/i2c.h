@@ -10,12 +10,16 @@
 
 namespace kontavo {
 
-// The shortest gap the bus sequences leave between two line changes is one delay plus one
-// line call (SCL low between two read bits), and SCL must stay low at least 4.7 us.
-inline constexpr std::chrono::nanoseconds kBusDelay{4700};
+// Standard-mode minimums of the PCF8574: SCL low 4.7 us; SCL high, START hold and STOP setup
+// 4.0 us. Every delay also lasts at least kBusStep, which covers the data setup time.
+inline constexpr std::chrono::nanoseconds kSclLowMinimum{4700};
+inline constexpr std::chrono::nanoseconds kSclHighMinimum{4000};
+inline constexpr std::chrono::nanoseconds kBusStep{1000};
 
-// Busy-waits kBusDelay against the steady clock.
-void BusDelay();
+// Busy-waits against the steady clock until the level now on SCL has lasted its minimum
+// (with SCL high, also 4.7 us since SDA last changed: START hold, bus free time after a STOP),
+// and at least kBusStep. Time the line calls themselves took counts, so a slow port adds no delay.
+void BusDelay(LineOps& lines);
 
 void I2cIdle(LineOps& lines);
 void I2cStart(LineOps& lines);

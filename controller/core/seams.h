@@ -1,6 +1,7 @@
 #pragma once
 // The three places where the controller's logic meets the outside world. Tests replace each.
 
+#include <chrono>
 #include <cstdint>
 
 namespace kontavo {
@@ -13,6 +14,15 @@ struct LineOps {
   bool (*setDtr)(void* data, bool level) = nullptr;  // SDA as driven by the PC
   bool (*setRts)(void* data, bool level) = nullptr;  // SCL
   bool (*getCts)(void* data) = nullptr;              // SDA as seen by the PC
+
+  // What the bus code last drove on the wires and when, so that its delays wait only as long
+  // as the chip's timing minimums still require.
+  struct BusTiming {
+    bool sclHigh = false;
+    bool sdaHigh = false;
+    std::chrono::steady_clock::time_point sclEdge{};
+    std::chrono::steady_clock::time_point sdaEdge{};
+  } timing;
 };
 
 // Local civil time as the one-second tick reads it.

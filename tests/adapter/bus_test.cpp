@@ -266,13 +266,40 @@ TEST_F(InputFilterTest, OnlyBitsSixAndSevenOfTheReadByteCount) {
   EXPECT_EQ(filter.StableReadCounter, 1);
 }
 
-TEST(BusDelayTest, LastsAtLeastTheStandardModeLowTime) {
-  for (int i = 0; i < 100; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    BusDelay();
-    ASSERT_GE(std::chrono::steady_clock::now() - start, std::chrono::nanoseconds(4700));
+struct BusDelayCase {
+  const char* name;
+  bool sclHigh;
+  std::chrono::nanoseconds sclEdgeAgo;
+  std::chrono::nanoseconds sdaEdgeAgo;
+  std::chrono::nanoseconds lastsUntilSinceEntry;  // the delay ends no earlier than this
+};
+
+class BusDelayTest : public ::testing::TestWithParam<BusDelayCase> {};
+
+TEST_P(BusDelayTest, WaitsUntilTheLevelHasLastedItsMinimum) {
+  using namespace std::chrono;
+  const BusDelayCase c = GetParam();
+  LineOps lines;
+  for (int i = 0; i < 50; ++i) {
+    const auto entry = steady_clock::now();
+    lines.timing.sclHigh = c.sclHigh;
+    lines.timing.sclEdge = entry - c.sclEdgeAgo;
+    lines.timing.sdaEdge = entry - c.sdaEdgeAgo;
+    BusDelay(lines);
+    ASSERT_GE(steady_clock::now() - entry, c.lastsUntilSinceEntry) << c.name;
   }
 }
+
+using std::chrono::microseconds;
+INSTANTIATE_TEST_SUITE_P(
+    Levels, BusDelayTest,
+    ::testing::Values(
+        BusDelayCase{"SclJustFell", false, microseconds(0), microseconds(100), kSclLowMinimum},
+        BusDelayCase{"SclFellAWhileAgo", false, microseconds(3), microseconds(100), kSclLowMinimum - microseconds(3)},
+        BusDelayCase{"SclJustRose", true, microseconds(0), microseconds(100), kSclHighMinimum},
+        BusDelayCase{"SdaJustFellUnderHighScl", true, microseconds(100), microseconds(0), kSclLowMinimum},
+        BusDelayCase{"LevelsLongSettled", true, microseconds(100), microseconds(100), kBusStep}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kontavo
