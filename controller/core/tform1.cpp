@@ -150,40 +150,43 @@ void TForm1::BuildMainControls() {
   Panel3 = Make<QFrame>(Panel1, "Panel3", {8, 270, 649, 3});
   Fill(Panel3, QPalette::Window, ui::kBlue);
 
-  GroupBox1 = Make<QGroupBox>(Panel1, "GroupBox1", {8, 280, 270, 60});
+  GroupBox1 = Make<QGroupBox>(Panel1, "GroupBox1", {8, 280, 254, 60});
   GroupBox1->setTitle("Input Channel");
   const QColor activeCaption = palette().color(QPalette::Active, QPalette::Highlight);
-  Label7 = MakeIndicator(GroupBox1, "Label7", "K1", {8, 26, 121, 24}, 14, font().family());
-  Label8 = MakeIndicator(GroupBox1, "Label8", "K2", {140, 26, 121, 24}, 14, font().family());
+  Label7 = MakeIndicator(GroupBox1, "Label7", "K1", {5, 26, 121, 24}, 14, font().family());
+  Label8 = MakeIndicator(GroupBox1, "Label8", "K2", {129, 26, 121, 24}, 14, font().family());
   Fill(Label7, QPalette::Window, activeCaption);
   Fill(Label8, QPalette::Window, activeCaption);
 
   RadioGroup1 = new TRadioGroup("I2C Chip", {"PCF 8574", "PCF 8574 A"}, Panel1);
   RadioGroup1->setObjectName("RadioGroup1");
-  RadioGroup1->setGeometry(286, 280, 110, 60);
+  RadioGroup1->setGeometry(266, 280, 112, 60);
   RadioGroup1->setItemIndex(0);
 
-  CheckBox7 = Make<QCheckBox>(Panel1, "CheckBox7", {286, 346, 72, 20});
+  CheckBox7 = Make<QCheckBox>(Panel1, "CheckBox7", {266, 346, 72, 20});
   CheckBox7->setText("Remote");
   Fill(CheckBox7, QPalette::Window, ui::kYellow);
   CheckBox7->setStyleSheet("color: rgb(255,0,0); font-weight: bold;");
-  Label58 = Make<QLabel>(Panel1, "Label58", {366, 348, 16, 16});
+  Label58 = Make<QLabel>(Panel1, "Label58", {346, 348, 16, 16});
   Fill(Label58, QPalette::Window, ui::kRed);
 
-  GroupBox2 = Make<QGroupBox>(Panel1, "GroupBox2", {404, 280, 110, 88});
+  GroupBox2 = Make<QGroupBox>(Panel1, "GroupBox2", {382, 280, 104, 88});
   GroupBox2->setTitle("COM Port");
-  ComboBox19 = Make<QComboBox>(GroupBox2, "ComboBox19", {8, 22, 94, 24});
+  ComboBox19 = Make<QComboBox>(GroupBox2, "ComboBox19", {6, 22, 92, 24});
   for (int n = 1; n <= 8; ++n) ComboBox19->addItem(QStringLiteral("COM  %1").arg(n));
   Fill(ComboBox19, QPalette::Base, ui::kAqua);
-  Button7 = MakeButton(GroupBox2, "Button7", "START", {8, 52, 45, 25});
-  Button8 = MakeButton(GroupBox2, "Button8", "STOP", {57, 52, 45, 25});
+  Button7 = MakeButton(GroupBox2, "Button7", "START", {6, 52, 45, 25});
+  Button8 = MakeButton(GroupBox2, "Button8", "STOP", {53, 52, 45, 25});
 
-  Panel2 = Make<QFrame>(Panel1, "Panel2", {522, 280, 135, 88});
+  Panel2 = Make<QFrame>(Panel1, "Panel2", {492, 280, 165, 88});
   Fill(Panel2, QPalette::Window, ui::kLime);
-  Label10 = MakeLabel(Panel2, "Label10", "-", {4, 2, 128, 20});
-  Label11 = MakeLabel(Panel2, "Label11", "-", {4, 22, 128, 20});
-  Label9 = MakeLabel(Panel2, "Label9", "-", {4, 42, 128, 20});
-  Label13 = MakeLabel(Panel2, "Label13", "-", {4, 62, 128, 20});
+  Label10 = MakeLabel(Panel2, "Label10", "-", {4, 2, 158, 20});
+  Label11 = MakeLabel(Panel2, "Label11", "-", {4, 22, 158, 20});
+  Label9 = MakeLabel(Panel2, "Label9", "-", {4, 42, 158, 20});
+  Label13 = MakeLabel(Panel2, "Label13", "-", {4, 62, 158, 20});
+  QFont statusFont = Panel2->font();
+  statusFont.setPixelSize(12);
+  Panel2->setFont(statusFont);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
