@@ -14,7 +14,10 @@
 #include <QVBoxLayout>
 
 #include "controller/core/tform1_runtime.h"
+#include "controller/core/tform1_quit.h"
 #include "controller/core/tform2.h"
+
+#include <cstdio>
 
 using namespace kontavo;
 
@@ -214,6 +217,10 @@ void TForm1::ShowErrorBox(const QString& text, bool wait) {
     errorBoxSink(text);
     return;
   }
+  if (property(kUnattendedCloseProperty).toBool()) {
+    std::fprintf(stderr, "Kontavo_i2c: %s\n", text.toLocal8Bit().constData());
+    return;
+  }
   auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Kontavo_i2c"), text, QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   if (wait)
@@ -235,6 +242,7 @@ void TForm1::FormCreate() {
     state_.clock.MinuteFlag = false;
     SetAllSecondsCounters(state_.channels, -1);
     state_.link.PortDefinitionText = StartupPortDefinition(state_.link.ComNumber);
+    ShowPortDevice();
     OpenAdapter();
     SetAllSecondsCounters(state_.channels, -1);
     ClearOffCountdowns(state_.channels);
@@ -271,7 +279,12 @@ void TForm1::ComboBox19Change() {
   // An index of -1 (no entry) gives COM number 0, which no port opens.
   state_.link.ComNumber = ComboBox19->currentIndex() + 1;
   state_.link.PortDefinitionText = SelectedPortDefinition(state_.link.ComNumber);
-  ComboBox19->setToolTip(QString::fromStdString(ResolveComDevice(state_.link.ComNumber)));
+  ShowPortDevice();
+}
+
+void TForm1::ShowPortDevice() {
+  const std::string device = ResolveComDevice(state_.link.ComNumber);
+  ComboBox19->setToolTip(device.empty() ? QString() : QStringLiteral("COM %1: %2").arg(state_.link.ComNumber).arg(QString::fromStdString(device)));
 }
 
 void TForm1::RadioGroup1Click() {

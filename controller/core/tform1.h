@@ -187,6 +187,7 @@ class TForm1 : public QWidget {
   void BuildSettingsPanel();
   void ConnectSettingsPanel();
   void PaintIndicator(QLabel* label, int winColor);
+  void ShowPortDevice();
   void ArmSecondTimer();
   bool LoadConfiguration();
   bool SaveConfiguration();

@@ -82,7 +82,7 @@ bool TForm1::LoadConfiguration() {
   } else {
     ComboBox19->setCurrentIndex(state_.link.ComNumber >= 1 && state_.link.ComNumber <= 8 ? state_.link.ComNumber - 1 : -1);
     RadioGroup1->setItemIndex(state_.link.ChipAddress == kChipPcf8574 ? 0 : 1);
-    ComboBox19->setToolTip(QString::fromStdString(ResolveComDevice(state_.link.ComNumber)));
+    ShowPortDevice();
   }
   if (!result.ok() && result.opened()) {
     ShowErrorBox(QStringLiteral("%1\n\nDatei %2, Zeile %3")

@@ -39,6 +39,10 @@ void CloseOnQuitSignals(QWidget* mainWindow) {
     }
     // A modal dialog over the window would keep its own event loop running.
     for (int i = 0; i < 8 && QApplication::activeModalWidget(); ++i) QApplication::activeModalWidget()->close();
-    if (window) window->close();
+    if (window) {
+      // Nobody may be there to answer a message box at the end of a session.
+      window->setProperty(kUnattendedCloseProperty, true);
+      window->close();
+    }
   });
 }

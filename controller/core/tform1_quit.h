@@ -4,4 +4,7 @@
 
 class QWidget;
 
+// Set on the main window when a signal closes it; errors then go to standard error instead of a box.
+inline constexpr char kUnattendedCloseProperty[] = "unattendedClose";
+
 void CloseOnQuitSignals(QWidget* mainWindow);
