@@ -60,8 +60,8 @@ class BoardFixture {
     server_->Start();
     std::filesystem::create_symlink("board.sock", "com1");
     s.link.PortDefinitionText = "Com1:4800,N,8,1";
-    OpenAdapterPort(port, s.link);
     lines = LinesOf(port);
+    OpenAdapterPort(port, lines, s.link);
   }
   ~BoardFixture() {
     CloseAdapterPort(port, s.link);

@@ -4,9 +4,8 @@
 
 namespace kontavo {
 
-bool OpenAdapterPort(Rscom& port, AdapterLink& link) {
+bool OpenAdapterPort(Rscom& port, LineOps& lines, AdapterLink& link) {
   if (OpenPort(port, link.PortDefinitionText)) link.PortOpen = true;
-  LineOps lines = LinesOf(port);
   I2cIdle(lines);
   return link.PortOpen;
 }

@@ -7,8 +7,9 @@
 namespace kontavo {
 
 // OpenPort with link.PortDefinitionText; link.PortOpen := true on success (else unchanged);
-// then I2cIdle whatever the outcome. Returns link.PortOpen.
-bool OpenAdapterPort(Rscom& port, AdapterLink& link);
+// then I2cIdle on `lines` (the port's lines, as the scan cycle drives them) whatever the
+// outcome. Returns link.PortOpen.
+bool OpenAdapterPort(Rscom& port, LineOps& lines, AdapterLink& link);
 
 // ClosePort if link.PortOpen; link.PortOpen := false in any case. Nothing is sent to the board.
 void CloseAdapterPort(Rscom& port, AdapterLink& link);

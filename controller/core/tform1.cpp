@@ -252,9 +252,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::OpenAdapter() {
-  if (OpenPort(runtime_->rscom, state_.link.PortDefinitionText)) state_.link.PortOpen = true;
-  I2cIdle(runtime_->lines);
-  if (!state_.link.PortOpen) return;
+  if (!OpenAdapterPort(runtime_->rscom, runtime_->lines, state_.link)) return;
   for (QWidget* w : {static_cast<QWidget*>(RadioGroup1), static_cast<QWidget*>(ComboBox19),
                      static_cast<QWidget*>(Button7), static_cast<QWidget*>(Button11), static_cast<QWidget*>(Button12)})
     w->setEnabled(false);
@@ -267,8 +265,7 @@ void TForm1::Button7Click() {
 }
 
 void TForm1::Button8Click() {
-  if (state_.link.PortOpen) ClosePort(runtime_->rscom);
-  state_.link.PortOpen = false;
+  CloseAdapterPort(runtime_->rscom, state_.link);
   for (QWidget* w : {static_cast<QWidget*>(RadioGroup1), static_cast<QWidget*>(ComboBox19),
                      static_cast<QWidget*>(Button7), static_cast<QWidget*>(Button11), static_cast<QWidget*>(Button12)})
     w->setEnabled(true);
@@ -326,10 +323,7 @@ void TForm1::FormClose() {
   closed_ = true;
   Timer1->stop();
   Timer2->stop();
-  if (state_.link.PortOpen) {
-    ClosePort(runtime_->rscom);
-    state_.link.PortOpen = false;
-  }
+  CloseAdapterPort(runtime_->rscom, state_.link);
   SaveConfiguration();
   SaveSettingsFile();
 }

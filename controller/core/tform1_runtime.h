@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "controller/adapter/adapter_port.h"
 #include "controller/adapter/i2c.h"
 #include "controller/adapter/rscom.h"
 #include "controller/core/scan_cycle.h"

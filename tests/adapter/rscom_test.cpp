@@ -121,7 +121,8 @@ TEST_F(ComFolderTest, OpenAdapterPortKeepsTheRecordedStateWhenTheOpenFails) {
   AdapterLink link;
   link.PortDefinitionText = "Com2:4800,N,8,1";
   Link(2, Here("missing"));
-  EXPECT_FALSE(OpenAdapterPort(port, link));
+  LineOps lines = LinesOf(port);
+  EXPECT_FALSE(OpenAdapterPort(port, lines, link));
   EXPECT_FALSE(link.PortOpen);
   CloseAdapterPort(port, link);
   EXPECT_FALSE(link.PortOpen);
@@ -154,9 +155,9 @@ class BoardLinkTest : public ComFolderTest {
 
 TEST_F(BoardLinkTest, ControllerDrivesTheBoardsChipThroughTheSocket) {
   Rscom port;
-  ASSERT_TRUE(OpenAdapterPort(port, link));
-  EXPECT_GT(port.PortHandle, 0);
   LineOps lines = LinesOf(port);
+  ASSERT_TRUE(OpenAdapterPort(port, lines, link));
+  EXPECT_GT(port.PortHandle, 0);
   WriteRelayByte(lines, link, 0b100001);
   EXPECT_TRUE(I2cAcknowledged(link));
   Chip([](sim::Pcf8574Model& m) { m.SetK2Closed(true); });
@@ -194,8 +195,8 @@ TEST_F(BoardLinkTest, OpenLeavesDtrAndRtsOffOnTheBoard) {
 
 TEST_F(BoardLinkTest, VanishedBoardReadsAsNoAcknowledge) {
   Rscom port;
-  ASSERT_TRUE(OpenAdapterPort(port, link));
   LineOps lines = LinesOf(port);
+  ASSERT_TRUE(OpenAdapterPort(port, lines, link));
   WriteRelayByte(lines, link, 1);
   ASSERT_TRUE(I2cAcknowledged(link));
   server->DisconnectController();

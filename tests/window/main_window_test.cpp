@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "controller/core/tform2.h"
+#include "simulator/board_server.h"
 #include "controller/core/ui_colors.h"
 #include "window_fixture.h"
 
@@ -101,6 +102,51 @@ TEST_F(MainWindowTest, PortThatDoesNotOpenLeavesEveryControlEnabled) {
   EXPECT_FALSE(form.state().link.PortOpen);
   for (const char* name : {"Button7", "Button8", "Button11", "Button12", "ComboBox19", "RadioGroup1"})
     EXPECT_TRUE(Find<QWidget>(name)->isEnabled()) << name;
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(MainWindowTest, StartOnAWorkingPortLocksTheSelectionsAndCloseLeavesTheRelays) {
+  sim::BoardServer board(Path("board.sock").toStdString());
+  ASSERT_TRUE(board.Start());
+  QFile::remove(Path("com2"));
+  ASSERT_TRUE(QFile::link(Path("board.sock"), Path("com2")));
+  TForm1& form = Form();
+  ASSERT_FALSE(form.state().link.PortOpen);
+  form.ComboBox19->setCurrentIndex(1);
+  emit form.ComboBox19->activated(1);
+  const auto expectLocked = [&](bool locked) {
+    EXPECT_EQ(form.state().link.PortOpen, locked);
+    for (const char* name : {"Button7", "Button11", "Button12", "ComboBox19", "RadioGroup1"})
+      EXPECT_EQ(Find<QWidget>(name)->isEnabled(), !locked) << name;
+    EXPECT_EQ(form.Button8->isEnabled(), locked);
+  };
+
+  form.Button7Click();
+  expectLocked(true);
+  form.Button3Click();
+  form.Timer1Timer();
+  form.Timer1Timer();
+  EXPECT_EQ(form.Label9->text(), "COM 2   Open");
+  EXPECT_EQ(form.Label13->text(), "Adapter  connected");
+  EXPECT_EQ(board.WithModel([](sim::Pcf8574Model& chip) { return chip.Latch(); }), 192 | 4);
+  EXPECT_EQ(Background(form.Label3), ui::kLime);
+
+  form.Button8Click();
+  expectLocked(false);
+  form.Button3Click();  // changes memory only while stopped
+  form.Timer1Timer();
+  form.Timer1Timer();
+  EXPECT_EQ(form.Label9->text(), "COM 2   Close");
+  EXPECT_EQ(board.WithModel([](sim::Pcf8574Model& chip) { return chip.Latch(); }), 192 | 4);
+
+  form.Button7Click();
+  expectLocked(true);
+  form.Button3Click();
+  form.FormClose();  // no last write: the board keeps what it was sent
+  EXPECT_FALSE(form.state().link.PortOpen);
+  EXPECT_EQ(board.WithModel([](sim::Pcf8574Model& chip) { return chip.Latch(); }), 192 | 4);
+  EXPECT_TRUE(QFile::exists(Path("konf.ini")));
+  EXPECT_TRUE(QFile::exists(Path("kontavo.dat")));
   EXPECT_TRUE(errors_.isEmpty());
 }
 
