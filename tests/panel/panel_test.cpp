@@ -18,6 +18,7 @@
 #include "controller/core/settings_panel.h"
 #include "controller/core/state.h"
 #include "controller/core/tform1.h"
+#include "tests/support/window_fixture.h"
 
 namespace {
 
@@ -69,20 +70,11 @@ QString Name(const char* kind, int number) { return QString::fromLatin1(kind) + 
 QDateTime At(int y, int mo, int d, int h, int mi, int s) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC); }
 
 // A main window built in a fresh working folder, so start-up reads and writes nothing real.
-class PanelTest : public ::testing::Test {
+class PanelTest : public WindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    previousDir_ = QDir::currentPath();
-    QDir::setCurrent(dir_.path());
-    TForm1::errorBoxSink = [this](const QString& text) { errors_.push_back(text); };
-    form_ = std::make_unique<TForm1>();
-  }
-
-  void TearDown() override {
-    form_.reset();
-    TForm1::errorBoxSink = nullptr;
-    QDir::setCurrent(previousDir_);
+    WindowFixture::SetUp();
+    Form();
   }
 
   ChannelSettings& channels() { return form_->state().channels; }
@@ -118,10 +110,6 @@ class PanelTest : public ::testing::Test {
     return w != nullptr && w->isVisibleTo(form_.get());
   }
 
-  QTemporaryDir dir_;
-  QString previousDir_;
-  std::vector<QString> errors_;
-  std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(PanelTest, BuildsEveryRowInsidePanel1WithItsNamesTextsAndColours) {
@@ -346,7 +334,7 @@ TEST_F(PanelTest, EditsStoreTheLenientNumberOfTheirText) {
     Type("Edit15", c.typed);
     EXPECT_EQ(channels().RandomIntTable[1][2][1], c.stored);
   }
-  EXPECT_TRUE(errors_.empty());
+  EXPECT_TRUE(errors_.isEmpty());
 }
 
 TEST_F(PanelTest, RefreshShowsTheTablesAndChangesNoStoredValue) {

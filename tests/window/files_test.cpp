@@ -9,7 +9,7 @@
 
 #include "controller/core/tform1_runtime.h"
 #include "controller/persistence/config_file.h"
-#include "window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kontavo;
 

@@ -10,7 +10,7 @@
 #include "controller/core/tform2.h"
 #include "simulator/board_server.h"
 #include "controller/core/ui_colors.h"
-#include "window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kontavo;
 

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "controller/core/tform1_runtime.h"
-#include "window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kontavo;
 
