@@ -20,6 +20,8 @@ class QuitSignalTest : public ::testing::TestWithParam<QuitSignalCase> {};
 TEST_P(QuitSignalTest, ClosesThroughTheWindowWithStatusZero) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
+  // COM 1 points to a device that does not exist, so no real port is touched.
+  ASSERT_TRUE(QFile::link(dir.filePath("no-such-device"), dir.filePath("com1")));
   QProcess program;
   program.setWorkingDirectory(dir.path());
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
