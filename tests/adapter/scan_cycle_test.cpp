@@ -114,6 +114,20 @@ TEST_F(ScanCycleTest, WrongChipReadsAsNotConnected) {
   EXPECT_EQ(Tick().AdapterText, "Adapter  connected");
 }
 
+TEST_F(ScanCycleTest, BoardSwitchedOffAndOnAgainShowsInTheAdapterLine) {
+  Open();
+  Tick();
+  EXPECT_EQ(Tick().AdapterText, "Adapter  connected");
+  chip.SetPowered(false);
+  Tick();
+  EXPECT_EQ(Tick().AdapterText, "Adapter  not connected");
+  EXPECT_EQ(Tick().AdapterText, "Adapter  not connected");
+  chip.SetPowered(true);
+  Tick();
+  EXPECT_EQ(Tick().AdapterText, "Adapter  connected");
+  EXPECT_EQ(chip.Latch(), 192 | (s.status & 63)) << "the next write phase restores the relays after power-on";
+}
+
 TEST(IndicatorColourTest, WindowsColourValuesMapToRgb) {
   EXPECT_EQ(IndicatorColour(true), 65280);
   EXPECT_EQ(IndicatorColour(false), 255);
