@@ -1,12 +1,15 @@
 #include "controller/adapter/rscom.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QLoggingCategory>
 #include <QSerialPort>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -19,8 +22,7 @@ namespace kontavo {
 
 namespace {
 
-// A board that does not answer within this time is taken as gone.
-constexpr int kBoardAnswerTimeoutMs = 250;
+Q_LOGGING_CATEGORY(lcAdapter, "kontavo.adapter")
 
 int ComNumberOf(const std::string& definitionText) {
   if (definitionText.size() < 4) return 0;
@@ -48,37 +50,90 @@ void ReleaseHeld(Rscom& port) {
   }
   port.BoardLost = false;
   port.BoardInput.clear();
+  port.BoardIdleSince = {};
+  port.BoardBurstWaited = {};
 }
 
-bool ReadBoardAnswer(Rscom& port, std::string& answer) {
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kAnswerTimeout{kBoardAnswerTimeoutMs};
+constexpr std::chrono::milliseconds kBurstIdleGap{kBoardBurstIdleGapMs};
+constexpr std::chrono::milliseconds kBurstBudget{kBoardBurstBudgetMs};
+
+// Waits until the board socket is ready for `events`; false once the deadline has passed.
+bool WaitForBoard(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd ready{fd, events, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(left));
+    if (n > 0) return true;  // also on hang-up or error, which the next call then reports
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+bool SendToBoard(Rscom& port, const std::string& line, Clock::time_point deadline) {
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n =
+        ::send(port.BoardSocket, line.data() + done, line.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                 WaitForBoard(port.BoardSocket, POLLOUT, deadline))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One answer line, complete by the deadline and shorter than any invalid one could be.
+bool ReadBoardAnswer(Rscom& port, std::string& answer, Clock::time_point deadline) {
   for (;;) {
     const auto end = port.BoardInput.find('\n');
     if (end != std::string::npos) {
+      if (end >= kBoardAnswerMaxBytes) return false;
       answer.assign(port.BoardInput, 0, end);
       port.BoardInput.erase(0, end + 1);
       return true;
     }
-    char buffer[64];
-    const ssize_t n = ::recv(port.BoardSocket, buffer, sizeof buffer, 0);
+    if (port.BoardInput.size() >= kBoardAnswerMaxBytes) return false;
+    char buffer[kBoardAnswerMaxBytes];
+    const ssize_t n = ::recv(port.BoardSocket, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       port.BoardInput.append(buffer, static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else {
-      return false;  // closed by the board, or no answer within the timeout
+    } else if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                 WaitForBoard(port.BoardSocket, POLLIN, deadline))) {
+      return false;  // closed by the board, or no whole answer in time
     }
   }
 }
 
 // One request and its answer. After any failure the link stays lost: a late answer would
-// otherwise be taken for the answer to a later request.
+// otherwise be taken for the answer to a later request. The requests of one bus transaction
+// follow each other within microseconds; what they wait for the board together is bounded,
+// so that a slow board costs one scan tick at most kBoardBurstBudgetMs and then counts as gone.
 bool BoardRequest(Rscom& port, const char* request, std::string& answer) {
   if (port.BoardSocket < 0 || port.BoardLost) return false;
+  const auto start = Clock::now();
+  if (start - port.BoardIdleSince >= kBurstIdleGap) port.BoardBurstWaited = {};
+  const Clock::duration budgetLeft = kBurstBudget - port.BoardBurstWaited;
+  const auto deadline = start + std::min<Clock::duration>(kAnswerTimeout, budgetLeft);
   std::string line = request;
   line += '\n';
-  const ssize_t sent = ::send(port.BoardSocket, line.data(), line.size(), MSG_NOSIGNAL);
-  if (sent != static_cast<ssize_t>(line.size()) || !ReadBoardAnswer(port, answer)) {
+  const bool answered = SendToBoard(port, line, deadline) && ReadBoardAnswer(port, answer, deadline);
+  const auto end = Clock::now();
+  port.BoardIdleSince = end;
+  port.BoardBurstWaited += end - start;
+  if (!answered || port.BoardBurstWaited >= kBurstBudget) {
     port.BoardLost = true;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(port.BoardBurstWaited);
+    qCWarning(lcAdapter, "board %s lost: no whole answer in time (%lld ms waited in this transaction)",
+              port.Device.c_str(), static_cast<long long>(waited.count()));
     return false;
   }
   return true;
@@ -114,10 +169,10 @@ bool OpenBoard(Rscom& port, const std::string& path) {
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  // Bounds a connect to a board whose listen queue is full; all else waits with poll().
   timeval timeout{};
   timeout.tv_sec = kBoardAnswerTimeoutMs / 1000;
   timeout.tv_usec = (kBoardAnswerTimeoutMs % 1000) * 1000;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
@@ -125,8 +180,13 @@ bool OpenBoard(Rscom& port, const std::string& path) {
   }
   port.BoardSocket = fd;
   std::string greeting;
-  if (!ReadBoardAnswer(port, greeting) || greeting != board_wire::kBoardReady) {
-    ReleaseHeld(port);  // another controller holds the board
+  const bool greeted = ReadBoardAnswer(port, greeting, Clock::now() + kAnswerTimeout);
+  if (!greeted || greeting != board_wire::kBoardReady) {
+    const char* why = !greeted                               ? "no greeting in time"
+                      : greeting == board_wire::kBoardBusy ? "another controller holds it"
+                                                           : "not a board's greeting";
+    qCWarning(lcAdapter, "board %s refused: %s", path.c_str(), why);
+    ReleaseHeld(port);
     return false;
   }
   port.PortHandle = fd;

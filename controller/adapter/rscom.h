@@ -3,6 +3,8 @@
 // device a link `comN` in the working directory points to, else /dev/ttyS(n-1); a link to the
 // simulated board's socket makes the same operations talk to the board.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,20 @@ class QSerialPort;
 namespace kontavo {
 
 inline constexpr int kInvalidPortHandle = -1;
+
+// The simulated board answers a request in well under a millisecond, so a scan tick's 64 to 81
+// requests wait about 2 ms in all. A board slower than these bounds is taken as gone, so that
+// a broken or hostile peer can never hold the user-interface thread for long.
+// One answer (and the greeting) must be complete within this time ...
+inline constexpr int kBoardAnswerTimeoutMs = 250;
+// ... and no longer than this without its line end (the longest valid answer is 5 bytes).
+inline constexpr std::size_t kBoardAnswerMaxBytes = 64;
+// Requests that follow each other with less than this idle time form one burst (a bus
+// transaction, one per scan tick; ticks are 20 ms apart) ...
+inline constexpr int kBoardBurstIdleGapMs = 5;
+// ... and the time one burst spends waiting for the board is limited to this: fifty times a
+// healthy tick's wait, and still short enough that a slow board freezes the window only once.
+inline constexpr int kBoardBurstBudgetMs = 100;
 
 struct Rscom {
   Rscom();
@@ -28,6 +44,8 @@ struct Rscom {
   int BoardSocket = -1;            // the simulated board
   bool BoardLost = false;          // the board stopped answering; ops fail until the next open
   std::string BoardInput;          // answer bytes received but not yet taken
+  std::chrono::steady_clock::time_point BoardIdleSince{};  // end of the last request
+  std::chrono::steady_clock::duration BoardBurstWaited{};  // waited for answers in this burst
 };
 
 // Device behind COM n (1..8): the target of a link `comN` in the working directory (made

@@ -1,15 +1,19 @@
 #include "controller/adapter/rscom.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "controller/adapter/adapter_port.h"
@@ -241,6 +245,223 @@ TEST_F(ComFolderTest, SilentBoardCostsOneTimeoutThenFailsAtOnce) {
   }
   greeter.join();
   ::close(listener);
+}
+
+using std::chrono::milliseconds;
+
+// A peer on a local socket in the place of the board. It greets, answers the first
+// `promptAnswers` requests of each connection at once ("0" to C, so every acknowledge is seen)
+// and then misbehaves as its mode says. It serves one connection after another.
+class FakeBoard {
+ public:
+  enum class Mode {
+    Flood,    // bytes without a line end, as fast as the socket takes them
+    Trickle,  // one byte without a line end every 20 ms
+    Slow,     // each answer after delay()
+  };
+  FakeBoard(const std::string& path, Mode mode, bool fromGreeting, int promptAnswers, milliseconds delay = {})
+      : mode_(mode), fromGreeting_(fromGreeting), promptAnswers_(promptAnswers), delayMs_(int(delay.count())) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ok_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener_, 4) == 0;
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeBoard() {
+    Stop();
+    ::close(listener_);
+  }
+  bool ok() const { return ok_; }
+  int Requests() const { return requests_.load(); }
+  void SetDelay(milliseconds delay) { delayMs_ = int(delay.count()); }
+  // Ends the peer and its connection, so that a controller waiting on it returns.
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  bool WaitFor(int fd, short events) {
+    pollfd p{fd, events, 0};
+    while (!stop_) {
+      if (::poll(&p, 1, 10) > 0) return true;
+    }
+    return false;
+  }
+  bool Send(int fd, const std::string& text) {
+    return WaitFor(fd, POLLOUT) && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
+  }
+  void Stream(int fd) {
+    const std::string chunk(mode_ == Mode::Flood ? 64 : 1, 'x');
+    while (Send(fd, chunk)) {
+      if (mode_ == Mode::Trickle) std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+  void Talk(int fd) {
+    if (fromGreeting_) return Stream(fd);
+    if (!Send(fd, "READY\n")) return;
+    std::string input;
+    for (int answered = 0;;) {
+      const auto end = input.find('\n');
+      if (end == std::string::npos) {
+        char buffer[64];
+        if (!WaitFor(fd, POLLIN)) return;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        input.append(buffer, std::size_t(n));
+        continue;
+      }
+      const bool cts = input.compare(0, end, "C") == 0;
+      input.erase(0, end + 1);
+      ++requests_;
+      if (answered++ >= promptAnswers_) {
+        if (mode_ != Mode::Slow) return Stream(fd);
+        for (int waited = 0; waited < delayMs_ && !stop_; waited += 5) std::this_thread::sleep_for(milliseconds(5));
+      }
+      if (!Send(fd, cts ? "0\n" : "1\n")) return;
+    }
+  }
+  void Serve() {
+    while (WaitFor(listener_, POLLIN)) {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      Talk(fd);
+      ::close(fd);
+    }
+  }
+
+  Mode mode_;
+  bool fromGreeting_;
+  int promptAnswers_;
+  std::atomic<int> delayMs_;
+  std::atomic<int> requests_{0};
+  std::atomic<bool> stop_{false};
+  int listener_ = -1;
+  bool ok_ = false;
+  std::thread thread_;
+};
+
+// Runs `call` on a thread of its own and fails when it has not returned within `limit`; the
+// peer is then ended, so that a call still waiting on it returns and the suite goes on.
+template <class Call>
+auto ReturnsWithin(milliseconds limit, FakeBoard& peer, Call call) {
+  auto result = std::async(std::launch::async, call);
+  if (result.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "still waiting for the board after " << limit.count() << " ms";
+    peer.Stop();
+  }
+  return result.get();
+}
+
+// What the controller sees of the peer once it has let its last request settle.
+int SettledRequests(const FakeBoard& peer) {
+  std::this_thread::sleep_for(milliseconds(50));
+  return peer.Requests();
+}
+
+struct EndlessAnswerCase {
+  const char* name;
+  FakeBoard::Mode mode;
+  bool fromGreeting;
+};
+void PrintTo(const EndlessAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class EndlessAnswerTest : public ComFolderTest, public ::testing::WithParamInterface<EndlessAnswerCase> {};
+
+TEST_P(EndlessAnswerTest, OpenAndLineOperationsGiveUpAndTheLinkIsLost) {
+  const EndlessAnswerCase& c = GetParam();
+  FakeBoard peer(Here("hostile.sock"), c.mode, c.fromGreeting, 2);
+  ASSERT_TRUE(peer.ok());
+  Link(7, Here("hostile.sock"));
+  Rscom port;
+  const bool opened = ReturnsWithin(milliseconds(2000), peer, [&] { return OpenPort(port, "Com7"); });
+  if (c.fromGreeting) {
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(port.PortHandle, kInvalidPortHandle);
+    EXPECT_FALSE(SetDtr(port, true));
+    return;
+  }
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(ReturnsWithin(milliseconds(2000), peer, [&] { return SetDtr(port, true); }));
+  EXPECT_TRUE(port.BoardLost);
+  const int before = SettledRequests(peer);
+  EXPECT_FALSE(SetRts(port, true));
+  EXPECT_TRUE(GetCts(port)) << "a lost board reads as an idle, high SDA";
+  EXPECT_EQ(SettledRequests(peer), before) << "nothing is sent to a lost board";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, EndlessAnswerTest,
+    ::testing::Values(EndlessAnswerCase{"FloodInsteadOfGreeting", FakeBoard::Mode::Flood, true},
+                      EndlessAnswerCase{"TrickleInsteadOfGreeting", FakeBoard::Mode::Trickle, true},
+                      EndlessAnswerCase{"FloodInsteadOfAnswer", FakeBoard::Mode::Flood, false},
+                      EndlessAnswerCase{"TrickleInsteadOfAnswer", FakeBoard::Mode::Trickle, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SlowBoardCase {
+  const char* name;
+  bool write;  // WriteRelayByte, else ReadInputs
+  int delayMs;
+};
+void PrintTo(const SlowBoardCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowBoardTest : public ComFolderTest, public ::testing::WithParamInterface<SlowBoardCase> {};
+
+TEST_P(SlowBoardTest, TransactionEndsWithinTheBudgetAndTheLinkStaysLostUntilTheNextOpen) {
+  const SlowBoardCase& c = GetParam();
+  FakeBoard peer(Here("slow.sock"), FakeBoard::Mode::Slow, false, 2, milliseconds(c.delayMs));
+  ASSERT_TRUE(peer.ok());
+  Link(7, Here("slow.sock"));
+  Rscom port;
+  AdapterLink link;
+  InputFilter filter;
+  LineOps lines = LinesOf(port);
+  ASSERT_TRUE(OpenPort(port, "Com7"));
+  const auto transaction = [&] {
+    if (c.write) WriteRelayByte(lines, link, 0b101);
+    else ReadInputs(lines, link, filter);
+    return 0;
+  };
+  // Answered at this pace, a whole transaction (64 to 81 requests) would take seconds.
+  ReturnsWithin(milliseconds(1000), peer, transaction);
+  EXPECT_TRUE(port.BoardLost);
+  EXPECT_FALSE(I2cAcknowledged(link));
+  const int before = SettledRequests(peer);
+  transaction();
+  EXPECT_FALSE(I2cAcknowledged(link));
+  EXPECT_EQ(SettledRequests(peer), before) << "a lost board gets no requests until the next open";
+
+  peer.SetDelay(milliseconds(0));
+  ASSERT_TRUE(OpenPort(port, "Com7"));
+  transaction();
+  EXPECT_FALSE(port.BoardLost);
+  EXPECT_TRUE(I2cAcknowledged(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SlowBoardTest,
+                         ::testing::Values(SlowBoardCase{"WriteAnswers30ms", true, 30},
+                                           SlowBoardCase{"ReadAnswers30ms", false, 30},
+                                           SlowBoardCase{"ReadAnswers200ms", false, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardLinkTest, HealthyBoardNeverExhaustsTheBudgetOverManyTicks) {
+  Rscom port;
+  LineOps lines = LinesOf(port);
+  ASSERT_TRUE(OpenAdapterPort(port, lines, link));
+  constexpr int kTicks = 200;
+  for (int tick = 0; tick < kTicks; ++tick) {
+    // Scan ticks are 20 ms apart; this idle time is enough to part them.
+    std::this_thread::sleep_for(milliseconds(kBoardBurstIdleGapMs + 1));
+    if (tick % 2 == 0) WriteRelayByte(lines, link, std::uint8_t(tick / 2 % 64));
+    else ReadInputs(lines, link, filter);
+    ASSERT_TRUE(I2cAcknowledged(link)) << "tick " << tick;
+  }
+  EXPECT_FALSE(port.BoardLost);
+  Chip([&](sim::Pcf8574Model& m) {
+    EXPECT_EQ(m.TransactionCount(), std::uint64_t(kTicks));
+    EXPECT_EQ(m.ViolationCount(), 0u);
+  });
 }
 
 }  // namespace
