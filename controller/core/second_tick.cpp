@@ -28,6 +28,14 @@ std::int32_t WeekdayOfDate(double date) {
 
 }  // namespace
 
+SecondTickView ClockLines(const LocalTime& now) {
+  const double date = DayNumberFromDate(now.year, now.month, now.day);
+  SecondTickView view;
+  view.TimeText = TimeText(DayNumberFromTime(now.hour, now.minute, now.second, now.millisecond));
+  view.WeekdayText = kWeekdayTexts[WeekdayOfDate(date)];
+  return view;
+}
+
 SecondTickView SecondTick(ControllerState& s, const LocalTime& now, RandomSource& random) {
   AdvanceSecondsCounters(s.channels);
 
@@ -37,9 +45,7 @@ SecondTickView SecondTick(ControllerState& s, const LocalTime& now, RandomSource
   clock.WeekdayIndex = WeekdayOfDate(clock.CurrentDate);
   clock.WeekdayText = kWeekdayTexts[clock.WeekdayIndex];
 
-  SecondTickView view;
-  view.TimeText = TimeText(clock.CurrentTime);
-  view.WeekdayText = clock.WeekdayText;
+  const SecondTickView view = ClockLines(now);
   clock.SecondsText = view.TimeText.substr(6, 2);
 
   if (clock.SecondsInMinuteCounter < 59) {
@@ -66,6 +72,8 @@ bool BeginAlignedTick(TickAlignment& a, std::int64_t wallMs) {
   a.LastTickedSecond = second;
   return true;
 }
+
+void StartAlignedTicks(TickAlignment& a, std::int64_t wallMs) { a.LastTickedSecond = FloorDiv(wallMs, 1000); }
 
 int NextTickDelayMs(const TickAlignment& a, std::int64_t wallMs) {
   const auto intoSecond = static_cast<int>(FloorMod(wallMs, 1000));

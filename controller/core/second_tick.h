@@ -16,6 +16,9 @@ struct SecondTickView {
   std::string WeekdayText;  // "So".."Sa", appended to the date in Label10
 };
 
+// The status lines of a local time: the time text and the weekday text, without any pass.
+SecondTickView ClockLines(const LocalTime& now);
+
 // One tick at local time `now`: advances the six seconds counters, refreshes s.clock
 // (weekday from the date, 0 = Sunday), counts the minute flag, then runs the timer programs,
 // the clock pulse, the seconds timers and the random windows (seeded from the milliseconds
@@ -38,6 +41,10 @@ struct TickAlignment {
 // Call at each wake-up with the wall clock in milliseconds (any fixed epoch, e.g. local
 // milliseconds of LocalMilliseconds). true: this second has no tick yet, run the tick now.
 bool BeginAlignedTick(TickAlignment& a, std::int64_t wallMs);
+
+// Call once when the message loop starts: the second in progress counts as ticked, so the
+// first tick comes at the next second boundary and every counted second is a whole one.
+void StartAlignedTicks(TickAlignment& a, std::int64_t wallMs);
 
 // Call after the tick (or after a refused wake-up), with the wall clock read again: the
 // delay in ms for the single-shot timer, 0..1000 + kTickOffsetMs. A second not yet ticked

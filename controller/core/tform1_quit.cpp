@@ -1,6 +1,7 @@
 #include "controller/core/tform1_quit.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,22 +16,36 @@ namespace {
 int quitPipe[2] = {-1, -1};
 
 void OnQuitSignal(int) {
+  const int savedErrno = errno;
   const char byte = 1;
-  // Only async-signal-safe work here: wake the event loop.
+  // Only async-signal-safe work here: the byte waits in the pipe until the loop reads it.
   [[maybe_unused]] const ssize_t n = ::write(quitPipe[1], &byte, 1);
+  errno = savedErrno;
 }
+
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 }  // namespace
 
-void CloseOnQuitSignals(QWidget* mainWindow) {
-  if (quitPipe[0] < 0) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, quitPipe) != 0) return;
-    struct sigaction action = {};
-    action.sa_handler = OnQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+void TakeQuitSignals() {
+  if (quitPipe[0] >= 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, quitPipe) != 0) return;
+  struct sigaction action = {};
+  action.sa_handler = OnQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigset_t quit;
+  sigemptyset(&quit);
+  for (int sig : kQuitSignals) {
+    ::sigaction(sig, &action, nullptr);
+    sigaddset(&quit, sig);
   }
+  ::sigprocmask(SIG_UNBLOCK, &quit, nullptr);
+}
+
+void CloseOnQuitSignals(QWidget* mainWindow) {
+  TakeQuitSignals();
+  if (quitPipe[0] < 0) return;
   auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, mainWindow);
   QPointer<QWidget> window(mainWindow);
   QObject::connect(notifier, &QSocketNotifier::activated, mainWindow, [window] {

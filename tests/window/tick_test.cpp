@@ -1,4 +1,5 @@
 // The one-second tick as the window runs it: status lines and the passes, with a fake clock.
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QTimer>
@@ -63,6 +64,25 @@ TEST_F(WindowTickTest, ASecondWakeUpInTheSameSecondDoesNotTick) {
   for (auto& t : Form().state().channels.SecondsTimerTable) EXPECT_EQ(t.counter, 0);
   EXPECT_TRUE(Form().Timer2->isActive());
   EXPECT_LE(Form().Timer2->remainingTime(), 1000);
+}
+
+// A tick as soon as the loop runs would make the first counted second a fraction of one.
+TEST_F(WindowTickTest, FirstTickComesAtTheFirstSecondBoundaryAfterTheLoopStarts) {
+  At(2026, 12, 16, 3, 12, 0, 10, 500);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Form().Label11->text(), "12:00:10");
+  for (auto& t : Form().state().channels.SecondsTimerTable) EXPECT_EQ(t.counter, -1);
+  ASSERT_TRUE(Form().Timer2->isActive());
+  EXPECT_GT(Form().Timer2->remainingTime(), 400);
+  EXPECT_LE(Form().Timer2->remainingTime(), 530);
+
+  At(2026, 12, 16, 3, 12, 0, 10, 990);  // an early wake-up in the same second
+  Form().Timer2Timer();
+  for (auto& t : Form().state().channels.SecondsTimerTable) EXPECT_EQ(t.counter, -1);
+  At(2026, 12, 16, 3, 12, 0, 11, 30);
+  Form().Timer2Timer();
+  for (auto& t : Form().state().channels.SecondsTimerTable) EXPECT_EQ(t.counter, 0);
+  EXPECT_EQ(Form().Label11->text(), "12:00:11");
 }
 
 TEST_F(WindowTickTest, FinishesADueServerStopAtTheEndOfTheTick) {
