@@ -92,12 +92,15 @@ std::uint8_t ChipAddressFromFileValue(std::int64_t value) {
 }
 
 ConfigReadResult ReadConfiguration(const std::string& path, ControllerState& state) {
-  const auto content = ReadWholeFile(path);
-  if (!content) return {};
-
+  const FileRead file = ReadWholeFile(path);
   ConfigReadResult result;
+  if (file.status == FileReadStatus::NotOpened) return result;
+  if (file.status == FileReadStatus::TooLarge) {
+    result.status = ConfigReadStatus::TooLarge;
+    return result;
+  }
   result.status = ConfigReadStatus::Read;
-  ValueReader reader(*content);
+  ValueReader reader(file.bytes);
   const auto fail = [&](std::string_view text, const char* kind) {
     result.status = ConfigReadStatus::Failed;
     result.errorLine = reader.ValueLine();

@@ -16,6 +16,7 @@ enum class ConfigReadStatus {
   NotOpened,  // missing, unreadable or empty name: the caller fills the defaults
   Read,       // every value read (values past the end of the file read as 0)
   Failed,     // a value could not be read; earlier values are in effect, later ones unchanged
+  TooLarge,   // larger than any configuration file: nothing read, every value unchanged
 };
 
 struct ConfigReadResult {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "controller/persistence/file_io.h"
 #include "controller/persistence/password.h"
@@ -24,10 +25,15 @@ struct SettingsFile {
 };
 
 // Reads the twelve lines, each whole with its blanks; a line ends at CR LF, LF or a CR on
-// its own. Lines missing from the file, or the whole file missing, read as empty. Line 12
-// sets the remote switch unless it is "0" or empty. A plain password on line 2 is hashed
-// here (see RemotePassword::FromStoredLine, which may throw).
-SettingsFile ReadSettingsFile(const std::string& path);
+// its own. Lines missing from the file, or the whole file missing or too large, read as
+// empty; `status` (when given) tells which. Line 12 sets the remote switch unless it is "0"
+// or empty. A plain password on line 2 is hashed here (see RemotePassword::FromStoredLine,
+// which may throw). The names of lines 4 to 11 are kept as the bytes of the file.
+SettingsFile ReadSettingsFile(const std::string& path, FileReadStatus* status = nullptr);
+
+// A name line of konf.ini as text to show, in UTF-8: the bytes themselves when they are
+// valid UTF-8, else read as Windows-1252 (the files of the original Windows program).
+std::string NameTextFromFile(std::string_view bytes);
 
 // The configuration file's own name as line 1 records it: the text after the last "\" or
 // "/" (a name without either stays as it is).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -320,6 +321,17 @@ TEST_F(ConfigurationFileTest, MissingEmptyFolderOrPipeNameIsNotOpened) {
     EXPECT_EQ(ConfigurationText(s), ConfigurationText(MarkedState()));
     EXPECT_EQ(s.link.ComNumber, 424242);
   }
+}
+
+// A file far larger than any configuration is an error and is not read at all.
+TEST_F(ConfigurationFileTest, HugeFileIsTooLargeAndChangesNothing) {
+  WriteBytes(path_, "3\r\n56\r\n");
+  ASSERT_EQ(::truncate(path_.c_str(), 100LL << 30), 0);
+  ControllerState s = MarkedState();
+  const auto result = ReadConfiguration(path_, s);
+  EXPECT_EQ(result.status, ConfigReadStatus::TooLarge);
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(ConfigurationText(s), ConfigurationText(MarkedState()));
 }
 
 TEST_F(ConfigurationFileTest, EmptyFileReadsAsZeros) {

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -70,6 +72,49 @@ TEST_F(SettingsFileTest, MissingLinesReadAsEmpty) {
 TEST_F(SettingsFileTest, MissingFileReadsAsAllEmpty) {
   EXPECT_EQ(ReadSettingsFile(folder_.File("none.ini")), SettingsFile{});
   EXPECT_EQ(ReadSettingsFile(""), SettingsFile{});
+}
+
+TEST_F(SettingsFileTest, FileLargerThanAnyKonfIniReadsAsEmptyAndSaysSo) {
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "a.dat\r\n", 7), 7);
+  ASSERT_EQ(::ftruncate(fd, 100LL << 30), 0);
+  ::close(fd);
+  FileReadStatus status = FileReadStatus::Read;
+  EXPECT_EQ(ReadSettingsFile(path_, &status), SettingsFile{});
+  EXPECT_EQ(status, FileReadStatus::TooLarge);
+  ReadSettingsFile(folder_.File("none.ini"), &status);
+  EXPECT_EQ(status, FileReadStatus::NotOpened);
+}
+
+// Names are kept as the file's bytes, whatever their encoding.
+TEST_F(SettingsFileTest, NamesAreKeptAsTheirBytes) {
+  const std::string text = "a.dat\r\n\r\n26535\r\nK\xfc" "che\r\nK\xc3\xbc" "che\r\n\x80\r\n\xff\xfe\r\nR5\r\nR6\r\n\xe4\r\nK2\r\n0\r\n";
+  const SettingsFile s = ReadText(text);
+  EXPECT_EQ(s.RelayNames[0], "K\xfc" "che");
+  EXPECT_EQ(s.RelayNames[2], "\x80");
+  ASSERT_TRUE(WriteSettingsFile(path_, s).ok);
+  EXPECT_EQ(ReadBytes(path_), text);
+}
+
+// Shown as UTF-8 when the bytes are valid UTF-8, else as Windows-1252.
+TEST(NameTextTest, ValidUtf8StaysElseWindows1252) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"Licht", "Licht"},
+      {"K\xc3\xbc" "che", "K\xc3\xbc" "che"},                   // UTF-8 ü
+      {"K\xfc" "che", "K\xc3\xbc" "che"},                         // Latin-1 ü
+      {"\x80", "\xe2\x82\xac"},                                 // €, not U+0080
+      {"\x84\x93\x9f", "\xe2\x80\x9e\xe2\x80\x9c\xc5\xb8"},  // „ “ Ÿ
+      {"\x81", "\xc2\x81"},                                      // undefined in 1252: stays C1
+      {"\xf0\x9f\x92\xa1", "\xf0\x9f\x92\xa1"},                 // UTF-8 outside the BMP
+      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},                          // overlong: not UTF-8
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"},          // surrogate: not UTF-8
+      {"Gr\xc3", "Gr\xc3\x83"},                                  // cut UTF-8 character
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameTextFromFile(c.bytes), c.text) << c.bytes;
 }
 
 TEST_F(SettingsFileTest, LfAndLoneCrEndLinesToo) {
