@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <exception>
 
 #include "controller/core/day_time.h"
@@ -16,6 +17,8 @@
 using namespace kontavo;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcFiles, "kontavo.persistence")
 
 // Where the settings of a run without a configuration file name are kept.
 constexpr char kDefaultConfigFileName[] = "kontavo.dat";
@@ -41,21 +44,55 @@ QString RunFileDialog(TForm1& form, const char* name, QFileDialog::AcceptMode mo
   return QFileInfo(dialog->selectedFiles().first()).absoluteFilePath();
 }
 
+QString FromBytes(const std::string& text) { return QString::fromStdString(text); }
+
+// Before a file the program could not read completely may be replaced, its bytes are kept
+// next to it; without such a copy the file is left unchanged at close. The text returned
+// ends the error box.
+QString KeepOriginal(ControllerRuntime& runtime, const std::string& path) {
+  const KeepResult kept = KeepOriginalFile(path);
+  if (kept.ok) {
+    runtime.KeepUnchanged.erase(path);
+    qCWarning(lcFiles).noquote() << QStringLiteral("%1 not read completely; the original is kept as %2")
+                                        .arg(FromBytes(path), FromBytes(kept.keptPath));
+    return QStringLiteral("\nDas Original bleibt als %1 erhalten.").arg(FromBytes(kept.keptPath));
+  }
+  runtime.KeepUnchanged.insert(path);
+  qCWarning(lcFiles).noquote() << QStringLiteral("%1 not read completely and no copy could be kept; it is not replaced at close")
+                                      .arg(FromBytes(path));
+  return QStringLiteral("\nDie Datei wird beim Beenden nicht überschrieben.");
+}
+
+// A close does not replace a file that was not read completely and could not be kept.
+bool RefuseToReplace(TForm1& form, const ControllerRuntime& runtime, const std::string& path, bool wait) {
+  if (runtime.KeepUnchanged.count(path) == 0) return false;
+  form.ShowErrorBox(FromBytes(CannotCreateText(path)) +
+                        QStringLiteral("\nDie Datei wurde nicht vollständig gelesen und bleibt unverändert."),
+                    wait);
+  return true;
+}
+
 }  // namespace
 
 void TForm1::LoadSettingsFile() {
   SettingsFile settings;
+  FileReadStatus status = FileReadStatus::NotOpened;
   try {
-    settings = ReadSettingsFile(kSettingsFileName);
+    settings = ReadSettingsFile(kSettingsFileName, &status);
+    if (status == FileReadStatus::TooLarge)
+      ShowErrorBox(FromBytes(CannotOpenText(kSettingsFileName)) + KeepOriginal(*runtime_, kSettingsFileName));
   } catch (const std::exception& e) {
-    ShowErrorBox(QString::fromUtf8(e.what()));
+    ShowErrorBox(QString::fromUtf8(e.what()) + KeepOriginal(*runtime_, kSettingsFileName));
   }
   runtime_->ConfigFileName = settings.ConfigFileName;
   runtime_->Password = settings.Password;
   runtime_->RemotePort = settings.RemotePort;
-  for (int r = 0; r < kRelayCount; ++r) RelayIndicator[r]->setText(QString::fromStdString(settings.RelayNames[r]));
-  Label7->setText(QString::fromStdString(settings.InputNames[0]));
-  Label8->setText(QString::fromStdString(settings.InputNames[1]));
+  // The names stay the bytes of the file; only their display is decoded.
+  for (int r = 0; r < kRelayCount; ++r) runtime_->NameLines[r] = settings.RelayNames[r];
+  for (int i = 0; i < 2; ++i) runtime_->NameLines[kRelayCount + i] = settings.InputNames[i];
+  QLabel* const nameLabels[8] = {RelayIndicator[0], RelayIndicator[1], RelayIndicator[2], RelayIndicator[3],
+                                 RelayIndicator[4], RelayIndicator[5], Label7,            Label8};
+  for (int i = 0; i < 8; ++i) nameLabels[i]->setText(FromBytes(NameTextFromFile(runtime_->NameLines[i])));
   CheckBox7->setChecked(settings.RemoteSwitch);
 }
 
@@ -64,15 +101,21 @@ void TForm1::SaveSettingsFile() {
   settings.ConfigFileName = runtime_->ConfigFileName;
   settings.Password = runtime_->Password;
   settings.RemotePort = runtime_->RemotePort;
-  for (int r = 0; r < kRelayCount; ++r) settings.RelayNames[r] = RelayIndicator[r]->text().toStdString();
-  settings.InputNames = {Label7->text().toStdString(), Label8->text().toStdString()};
+  for (int r = 0; r < kRelayCount; ++r) settings.RelayNames[r] = runtime_->NameLines[r];
+  settings.InputNames = {runtime_->NameLines[kRelayCount], runtime_->NameLines[kRelayCount + 1]};
   settings.RemoteSwitch = CheckBox7->isChecked();
+  if (RefuseToReplace(*this, *runtime_, kSettingsFileName, closed_)) return;
   const WriteResult result = WriteSettingsFile(kSettingsFileName, settings);
   if (!result.ok) ShowErrorBox(QString::fromStdString(result.message), closed_);
 }
 
 bool TForm1::LoadConfiguration() {
-  const ConfigReadResult result = ReadConfiguration(runtime_->ConfigFileName, state_);
+  const std::string& name = runtime_->ConfigFileName;
+  const ConfigReadResult result = ReadConfiguration(name, state_);
+  if (result.status == ConfigReadStatus::TooLarge) {
+    ShowErrorBox(FromBytes(CannotOpenText(name)) + KeepOriginal(*runtime_, name));
+    return false;
+  }
   if (!result.opened()) {
     const QDateTime now = QDateTime::currentDateTime();
     const QTime t = now.time();
@@ -84,18 +127,21 @@ bool TForm1::LoadConfiguration() {
     RadioGroup1->setItemIndex(state_.link.ChipAddress == kChipPcf8574 ? 0 : 1);
     ShowPortDevice();
   }
-  if (!result.ok() && result.opened()) {
+  if (result.status == ConfigReadStatus::Failed) {
     ShowErrorBox(QStringLiteral("%1\n\nDatei %2, Zeile %3")
-                     .arg(QString::fromStdString(result.errorText), QString::fromStdString(runtime_->ConfigFileName))
-                     .arg(result.errorLine));
+                     .arg(QString::fromStdString(result.errorText), QString::fromStdString(name))
+                     .arg(result.errorLine) +
+                 KeepOriginal(*runtime_, name));
     return false;
   }
+  runtime_->KeepUnchanged.erase(name);
   RefreshSettingsPanel();
   return true;
 }
 
 bool TForm1::SaveConfiguration() {
   if (runtime_->ConfigFileName.empty()) runtime_->ConfigFileName = kDefaultConfigFileName;
+  if (RefuseToReplace(*this, *runtime_, runtime_->ConfigFileName, closed_)) return false;
   const WriteResult result = WriteConfiguration(runtime_->ConfigFileName, state_);
   if (!result.ok) ShowErrorBox(QString::fromStdString(result.message), closed_);
   return result.ok;
@@ -115,6 +161,7 @@ void TForm1::Button11Click() {
   const QString chosen = RunFileDialog(*this, "SaveDialog1", QFileDialog::AcceptSave);
   if (chosen.isEmpty()) return;
   runtime_->ConfigFileName = LocalPath(chosen);
+  runtime_->KeepUnchanged.erase(runtime_->ConfigFileName);  // the user chose to replace it
   if (!SaveConfiguration()) return;
   Button7Click();
 }

@@ -3,7 +3,9 @@
 // the random generator of the random windows and the settings kept in konf.ini.
 
 #include <QString>
+#include <array>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "controller/adapter/adapter_port.h"
@@ -27,6 +29,11 @@ struct ControllerRuntime {
   std::string ConfigFileName;
   RemotePassword Password;
   std::string RemotePort;
+  // konf.ini lines 4 to 11 as read, written back unchanged: relays 1 to 6, then K1, K2.
+  std::array<std::string, 8> NameLines;
+  // Files that were not read completely and of which no copy could be kept: a close does
+  // not replace them.
+  std::set<std::string> KeepUnchanged;
 };
 
 }  // namespace kontavo

@@ -5,13 +5,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLabel>
 #include <QRadioButton>
+#include <QStringDecoder>
+#include <unistd.h>
 
 #include "controller/core/tform1_runtime.h"
 #include "controller/persistence/config_file.h"
+#include "controller/persistence/settings_file.h"
+#include "tests/persistence/time_limit.h"
 #include "tests/support/window_fixture.h"
 
 using namespace kontavo;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -25,6 +31,14 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(bytes);
 }
+
+// `start`, then a hole up to 100 GB: no disk space, but far too much to read.
+void WriteHugeSparseFile(const QString& path, const QByteArray& start) {
+  WriteAll(path, start);
+  ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 100LL << 30), 0);
+}
+
+constexpr qint64 kHugeSize = 100LL << 30;
 
 class WindowFilesTest : public WindowFixture {
  protected:
@@ -216,6 +230,121 @@ TEST_F(WindowFilesTest, UnwritableFilesAtCloseAreReportedOnceAndCloseGoesOn) {
   form.FormClose();
   EXPECT_EQ(errors_.size(), 1);
   EXPECT_TRUE(ReadAll(Path("konf.ini")).startsWith("cfg\r\n"));
+}
+
+// A Load of a file far larger than any configuration shows the open error and is treated
+// like a failed read; the close does not replace the file, which was never read.
+TEST_F(WindowFilesTest, LoadOfAHugeFileIsAnErrorAndTheFileIsNotReplaced) {
+  WriteHugeSparseFile(Path("huge.dat"), "3\r\n56\r\n");
+  TForm1& form = Form();
+  form.state().status = 0x21;
+  form.state().channels.ChannelIntTable[0][2][0] = 4;
+  for (auto& t : form.state().channels.SecondsTimerTable) t.counter = 40;
+  AnswerDialogWith(Path("huge.dat"));
+  {
+    kontavo::testing::TimeLimit limit(60s, "Load of a 100 GB file");
+    form.Button12Click();
+  }
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_EQ(errors_[0], "Datei " + Path("huge.dat") + " kann nicht geöffnet werden\nDie Datei wird beim Beenden nicht überschrieben.");
+  EXPECT_EQ(form.state().status, 0x21);  // no RESET, no START
+  EXPECT_EQ(form.state().link.ComNumber, 1);
+  EXPECT_EQ(form.state().channels.ChannelIntTable[0][2][0], 4);
+  for (auto& t : form.state().channels.SecondsTimerTable) EXPECT_EQ(t.counter, 40);
+
+  form.FormClose();
+  ASSERT_EQ(errors_.size(), 2);
+  EXPECT_TRUE(errors_[1].startsWith("Datei " + Path("huge.dat") + " kann nicht erstellt werden")) << errors_[1].toStdString();
+  EXPECT_EQ(QFileInfo(Path("huge.dat")).size(), kHugeSize);
+  EXPECT_TRUE(ReadAll(Path("konf.ini")).startsWith("huge.dat\r\n"));
+}
+
+TEST_F(WindowFilesTest, HugeConfigurationAtStartUpSkipsTheRemainingSteps) {
+  WriteAll(Path("konf.ini"), "huge.dat\r\n");
+  WriteHugeSparseFile(Path("huge.dat"), "3\r\n56\r\n");
+  kontavo::testing::TimeLimit limit(60s, "start-up with a 100 GB configuration file");
+  TForm1& form = Form();
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_EQ(errors_[0], "Datei huge.dat kann nicht geöffnet werden\nDie Datei wird beim Beenden nicht überschrieben.");
+  EXPECT_EQ(form.state().link.ComNumber, 1);
+  EXPECT_EQ(form.state().link.PortDefinitionText, "");  // steps after the load did not run
+  form.FormClose();
+  EXPECT_EQ(QFileInfo(Path("huge.dat")).size(), kHugeSize);
+}
+
+TEST_F(WindowFilesTest, HugeKonfIniAtStartUpGivesEmptySettingsAndIsNotReplaced) {
+  WriteHugeSparseFile(Path("konf.ini"), "setup.dat\r\n\r\n26535\r\nLicht\r\n");
+  kontavo::testing::TimeLimit limit(60s, "start-up with a 100 GB konf.ini");
+  TForm1& form = Form();
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_EQ(errors_[0], "Datei konf.ini kann nicht geöffnet werden\nDie Datei wird beim Beenden nicht überschrieben.");
+  EXPECT_EQ(form.runtime().ConfigFileName, "");
+  EXPECT_EQ(form.RelayIndicator[0]->text(), "");
+  EXPECT_FALSE(form.state().link.PortDefinitionText.empty());  // start-up went on
+  form.FormClose();
+  EXPECT_EQ(QFileInfo(Path("konf.ini")).size(), kHugeSize);
+  EXPECT_EQ(ReadAll(Path("kontavo.dat")).count("\r\n"), 314);  // the configuration is still saved
+}
+
+// One bad value must not make the close silently overwrite the rest of the user's file:
+// the original is kept beside it first, and the error box says where.
+TEST_F(WindowFilesTest, BadValueKeepsTheOriginalBesideTheFileBeforeItIsReplaced) {
+  ControllerState pattern;
+  FillPattern(pattern);
+  QList<QByteArray> lines = QByteArray::fromStdString(ConfigurationText(pattern)).split('\n');
+  lines[49] = "abc\r";  // line 50
+  const QByteArray original = lines.join('\n');
+  WriteAll(Path("broken.dat"), original);
+  WriteAll(Path("broken.dat.bad"), "an earlier copy\r\n");
+
+  TForm1& form = Form();
+  AnswerDialogWith(Path("broken.dat"));
+  form.Button12Click();
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_[0].endsWith("\nDas Original bleibt als " + Path("broken.dat.bad.2") + " erhalten.")) << errors_[0].toStdString();
+  EXPECT_EQ(ReadAll(Path("broken.dat.bad.2")), original);
+
+  form.FormClose();
+  EXPECT_EQ(errors_.size(), 1);
+  EXPECT_EQ(ReadAll(Path("broken.dat.bad.2")), original);
+  EXPECT_EQ(ReadAll(Path("broken.dat.bad")), "an earlier copy\r\n");
+  const QByteArray rewritten = ReadAll(Path("broken.dat"));
+  EXPECT_EQ(rewritten.count("\r\n"), 314);
+  EXPECT_FALSE(rewritten.contains("abc"));
+}
+
+// Names of an 8-bit konf.ini from the Windows program show decoded and go back byte for byte.
+TEST_F(WindowFilesTest, EightBitNamesAreShownDecodedAndWrittenBackUnchanged) {
+  const QByteArray names[8] = {"K\xfc" "che", "K\xc3\xbc" "che", "\x80", " REL 4 ",
+                               "\x84Tor\x93", "R6", "Eing\xe4nge", "K2 \xc3\xa4"};
+  QByteArray text = "setup.dat\r\n\r\n26535\r\n";
+  for (const auto& name : names) text += name + "\r\n";
+  text += "0\r\n";
+  WriteAll(Path("konf.ini"), text);
+
+  TForm1& form = Form();
+  const QStringList shown = {QStringLiteral("Küche"), QStringLiteral("Küche"), QStringLiteral("€"),
+                             QStringLiteral(" REL 4 "), QStringLiteral("„Tor“"), QStringLiteral("R6"),
+                             QStringLiteral("Eingänge"), QStringLiteral("K2 ä")};
+  for (int r = 0; r < 6; ++r) EXPECT_EQ(form.RelayIndicator[r]->text(), shown[r]) << r;
+  EXPECT_EQ(form.Label7->text(), shown[6]);
+  EXPECT_EQ(form.Label8->text(), shown[7]);
+
+  form.FormClose();
+  const QList<QByteArray> written = ReadAll(Path("konf.ini")).split('\n');
+  ASSERT_GE(written.size(), 11);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(written[3 + i], names[i] + "\r") << "line " << 4 + i;
+}
+
+// The table for 8-bit names agrees with Qt's own Windows-1252 codec, where Qt has one.
+TEST(NameDecodingTest, AgreesWithQtsWindows1252Codec) {
+  QStringDecoder windows1252("windows-1252");
+  if (!windows1252.isValid()) GTEST_SKIP() << "this Qt has no Windows-1252 codec";
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(QString::fromStdString(NameTextFromFile(byte)), windows1252.decode(QByteArray::fromStdString(byte)))
+        << "byte " << b;
+  }
 }
 
 }  // namespace
