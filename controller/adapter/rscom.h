@@ -16,9 +16,9 @@ namespace kontavo {
 
 inline constexpr int kInvalidPortHandle = -1;
 
-// The simulated board answers a request in well under a millisecond, so a scan tick's 64 to 81
-// requests wait about 2 ms in all. A board slower than these bounds is taken as gone, so that
-// a broken or hostile peer can never hold the user-interface thread for long.
+// The simulated board answers a request in well under a millisecond. A board slower than these
+// bounds is taken as gone, so that a broken or hostile peer never holds the user-interface
+// thread for long.
 // One answer (and the greeting) must be complete within this time ...
 inline constexpr int kBoardAnswerTimeoutMs = 250;
 // ... and no longer than this without its line end (the longest valid answer is 5 bytes).
@@ -26,9 +26,11 @@ inline constexpr std::size_t kBoardAnswerMaxBytes = 64;
 // Requests that follow each other with less than this idle time form one burst (a bus
 // transaction, one per scan tick; ticks are 20 ms apart) ...
 inline constexpr int kBoardBurstIdleGapMs = 5;
-// ... and the time one burst spends waiting for the board is limited to this: fifty times a
-// healthy tick's wait, and still short enough that a slow board freezes the window only once.
-inline constexpr int kBoardBurstBudgetMs = 100;
+// ... and the time one burst spends waiting for the board is limited to this. A healthy tick
+// waits about 1.5 ms, but up to some 50 ms when a loaded 2-core machine is slow to schedule the
+// board's thread (seen with sanitizers at a load of 6); four times that leaves a healthy board a
+// wide margin, and a slow one freezes the window only once, no longer than one answer may take.
+inline constexpr int kBoardBurstBudgetMs = 200;
 
 struct Rscom {
   Rscom();

@@ -449,7 +449,7 @@ TEST_F(BoardLinkTest, HealthyBoardNeverExhaustsTheBudgetOverManyTicks) {
   Rscom port;
   LineOps lines = LinesOf(port);
   ASSERT_TRUE(OpenAdapterPort(port, lines, link));
-  constexpr int kTicks = 200;
+  constexpr int kTicks = 300;
   for (int tick = 0; tick < kTicks; ++tick) {
     // Scan ticks are 20 ms apart; this idle time is enough to part them.
     std::this_thread::sleep_for(milliseconds(kBoardBurstIdleGapMs + 1));
