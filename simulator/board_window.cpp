@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "controller/core/plain_text.h"
 #include "controller/core/state.h"
 
 namespace kontavo::sim {
@@ -17,6 +18,9 @@ namespace kontavo::sim {
 namespace {
 const char* const kLime = "background-color: #00ff00; font-weight: bold;";
 const char* const kRed = "background-color: #ff0000; color: white; font-weight: bold;";
+
+// Every label shows its text as it is; the socket path comes from the command line.
+QLabel* Label(const QString& text, QWidget* parent) { return ui::PlainLabel(new QLabel(text, parent)); }
 }  // namespace
 
 BoardWindow::BoardWindow(BoardServer& server, QWidget* parent) : QWidget(parent), server_(server) {
@@ -26,7 +30,7 @@ BoardWindow::BoardWindow(BoardServer& server, QWidget* parent) : QWidget(parent)
   auto* relayBox = new QGroupBox("Relays", this);
   auto* relayRow = new QHBoxLayout(relayBox);
   for (int i = 0; i < 6; ++i) {
-    relays_[i] = new QLabel(QString("REL %1").arg(i + 1), relayBox);
+    relays_[i] = Label(QString("REL %1").arg(i + 1), relayBox);
     relays_[i]->setObjectName(QString("Relay%1").arg(i + 1));
     relays_[i]->setAlignment(Qt::AlignCenter);
     relays_[i]->setMinimumSize(64, 28);
@@ -54,30 +58,30 @@ BoardWindow::BoardWindow(BoardServer& server, QWidget* parent) : QWidget(parent)
   power_->setChecked(server_.WithModel([](Pcf8574Model& m) { return m.Powered(); }));
   connect(power_, &QCheckBox::toggled, this, &BoardWindow::PowerSwitched);
 
-  transactions_ = new QLabel(this);
+  transactions_ = Label(QString(), this);
   transactions_->setObjectName("TransactionCount");
-  violations_ = new QLabel(this);
+  violations_ = Label(QString(), this);
   violations_->setObjectName("ViolationCount");
-  controller_ = new QLabel(this);
+  controller_ = Label(QString(), this);
   controller_->setObjectName("ControllerState");
-  auto* socket = new QLabel(QString::fromStdString(server_.SocketPath()), this);
+  auto* socket = Label(QString::fromStdString(server_.SocketPath()), this);
   socket->setObjectName("SocketPath");
   socket->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* settings = new QHBoxLayout;
-  settings->addWidget(new QLabel("Chip", this));
+  settings->addWidget(Label("Chip", this));
   settings->addWidget(chip_);
   settings->addWidget(power_);
   settings->addStretch();
 
   auto* counters = new QGridLayout;
-  counters->addWidget(new QLabel("Transactions", this), 0, 0);
+  counters->addWidget(Label("Transactions", this), 0, 0);
   counters->addWidget(transactions_, 0, 1);
-  counters->addWidget(new QLabel("Timing violations", this), 1, 0);
+  counters->addWidget(Label("Timing violations", this), 1, 0);
   counters->addWidget(violations_, 1, 1);
-  counters->addWidget(new QLabel("Controller", this), 2, 0);
+  counters->addWidget(Label("Controller", this), 2, 0);
   counters->addWidget(controller_, 2, 1);
-  counters->addWidget(new QLabel("Socket", this), 3, 0);
+  counters->addWidget(Label("Socket", this), 3, 0);
   counters->addWidget(socket, 3, 1);
 
   auto* layout = new QVBoxLayout(this);

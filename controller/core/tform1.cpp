@@ -13,11 +13,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "controller/core/plain_text.h"
 #include "controller/core/tform1_runtime.h"
 #include "controller/core/tform1_quit.h"
 #include "controller/core/tform2.h"
 
 #include <cstdio>
+#include <type_traits>
 
 using namespace kontavo;
 
@@ -30,6 +32,7 @@ W* Make(QWidget* parent, const char* name, QRect geometry) {
   auto* w = new W(parent);
   w->setObjectName(QString::fromLatin1(name));
   w->setGeometry(geometry);
+  if constexpr (std::is_base_of_v<QLabel, W>) ui::PlainLabel(w);
   return w;
 }
 
@@ -221,7 +224,7 @@ void TForm1::ShowErrorBox(const QString& text, bool wait) {
     std::fprintf(stderr, "Kontavo_i2c: %s\n", text.toLocal8Bit().constData());
     return;
   }
-  auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Kontavo_i2c"), text, QMessageBox::Ok, this);
+  QMessageBox* box = ui::MakeErrorBox(QStringLiteral("Kontavo_i2c"), text, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   if (wait)
     box->exec();
@@ -281,7 +284,7 @@ void TForm1::ComboBox19Change() {
 
 void TForm1::ShowPortDevice() {
   const std::string device = ResolveComDevice(state_.link.ComNumber);
-  ComboBox19->setToolTip(device.empty() ? QString() : QStringLiteral("COM %1: %2").arg(state_.link.ComNumber).arg(QString::fromStdString(device)));
+  ComboBox19->setToolTip(device.empty() ? QString() : ui::PlainToolTip(QStringLiteral("COM %1: %2").arg(state_.link.ComNumber).arg(QString::fromStdString(device))));
 }
 
 void TForm1::RadioGroup1Click() {

@@ -116,6 +116,24 @@ TEST_F(BoardServerTest, WindowShowsTheChipAndDrivesItsSwitches) {
   EXPECT_TRUE(relay3->styleSheet().contains("#ff0000"));
 }
 
+TEST(BoardWindowTest, ShowsEveryTextAsItIs) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // The socket path comes from the command line and is shown in the window.
+  const std::string path = dir.filePath("<b>x<i>&lt;.sock").toStdString();
+  BoardServer server(path);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  BoardWindow window(server);
+  const QList<QLabel*> labels = window.findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  for (QLabel* label : labels)
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString() << " " << label->text().toStdString();
+  auto* socket = window.findChild<QLabel*>("SocketPath");
+  ASSERT_NE(socket, nullptr);
+  EXPECT_EQ(socket->text().toStdString(), path);
+}
+
 TEST(BoardProgramTest, StartsHeadlessAndServesTheGivenSocket) {
   QTemporaryDir dir;
   const QString socket = dir.filePath("b.sock");

@@ -2,10 +2,19 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
+#include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "controller/core/tform2.h"
 #include "simulator/board_server.h"
@@ -71,6 +80,111 @@ TEST_F(MainWindowTest, IndicatorNamesComeFromTheSettingsFile) {
   EXPECT_EQ(Find<QLabel>("Label6")->text(), "REL 6");
   EXPECT_EQ(Find<QLabel>("Label7")->text(), "K1");
   EXPECT_EQ(Find<QLabel>("Label8")->text(), " Tuer");
+}
+
+// Ends the test program when a step does not finish in time, so that a hang fails the suite
+// instead of stalling it.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, const char* step)
+      : thread_([this, limit, step] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!finished_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "%s did not finish within %lld s\n", step, static_cast<long long>(limit.count()));
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    finished_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+class PlainTextTest : public WindowFixture {
+ protected:
+  // konf.ini with the given relay and input names, read when the window is made.
+  void WriteNames(const QStringList& relays, const QStringList& inputs) {
+    QFile ini(Path("konf.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    QByteArray text = "\r\n\r\n26535\r\n";
+    for (const QString& name : relays + inputs) text += name.toUtf8() + "\r\n";
+    ini.write(text + "0\r\n");
+  }
+  void ExpectEveryLabelPlain() {
+    const QList<QLabel*> labels = Form().findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (QLabel* label : labels)
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString() << " "
+                                                    << label->text().toStdString();
+  }
+  QMessageBox* OpenBox() {
+    const QList<QMessageBox*> boxes = Form().findChildren<QMessageBox*>();
+    return boxes.isEmpty() ? nullptr : boxes.last();
+  }
+};
+
+TEST_F(PlainTextTest, NamesFromTheSettingsFileAreShownAsTheyAre) {
+  WriteNames({"<s>Licht</s>", "&lt;3&gt;", "<b>R3</b>", "a<br>b", "R5", "R6"}, {"<i>K1</i>", "&lt;3&gt;"});
+  ExpectEveryLabelPlain();
+  EXPECT_EQ(Find<QLabel>("Label1")->text(), "<s>Licht</s>");
+  EXPECT_EQ(Find<QLabel>("Label2")->text(), "&lt;3&gt;");
+  EXPECT_EQ(Find<QLabel>("Label4")->text(), "a<br>b");
+  EXPECT_EQ(Find<QLabel>("Label7")->text(), "<i>K1</i>");
+  EXPECT_EQ(Find<QLabel>("Label8")->text(), "&lt;3&gt;");
+}
+
+TEST_F(PlainTextTest, ImageNamedInARelayNameIsNeverLoaded) {
+  WriteNames({"<img src=\"/dev/zero\">", "R2", "R3", "R4", "R5", "R6"}, {"<img src=\"/dev/zero\">", "K2"});
+  // Rich text would read /dev/zero without end while painting: fail here rather than hang below.
+  ExpectEveryLabelPlain();
+  ASSERT_FALSE(HasFailure());
+  const Watchdog watchdog(std::chrono::seconds(30), "painting the window");
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+  EXPECT_FALSE(Form().grab().isNull());
+  EXPECT_EQ(Find<QLabel>("Label1")->text(), "<img src=\"/dev/zero\">");
+}
+
+TEST_F(PlainTextTest, ErrorBoxShowsItsTextAsItIs) {
+  TForm1& form = Form();
+  TForm1::errorBoxSink = nullptr;
+  const QString text = "Datei <img src=\"/dev/zero\"><s>x</s>&lt;3&gt; kann nicht erstellt werden";
+  {
+    const Watchdog watchdog(std::chrono::seconds(30), "the error box");
+    form.ShowErrorBox(text);
+    QMessageBox* box = OpenBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), text);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (label->text() == text) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+      }
+    }
+    EXPECT_FALSE(box->grab().isNull());
+    box->close();
+  }
+  TForm1::errorBoxSink = [this](const QString& t) { errors_ << t; };
+}
+
+TEST_F(PlainTextTest, PortTooltipShowsTheDevicePathAsItIs) {
+  QFile::remove(Path("com1"));
+  ASSERT_TRUE(QFile::link("<img src=x>&lt;dev&gt;", Path("com1")));
+  const QString tip = Form().ComboBox19->toolTip();
+  ASSERT_TRUE(Qt::mightBeRichText(tip));
+  QTextDocument shown;
+  shown.setHtml(tip);
+  EXPECT_EQ(shown.toPlainText(), "COM 1: " + QDir(Path(".")).absolutePath() + "/<img src=x>&lt;dev&gt;");
 }
 
 TEST_F(MainWindowTest, WithoutSettingsFileTheNamesAreEmpty) {
