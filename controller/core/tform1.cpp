@@ -17,6 +17,8 @@
 #include "controller/core/tform1_runtime.h"
 #include "controller/core/tform1_quit.h"
 #include "controller/core/tform2.h"
+#include "controller/remote/server_socket.h"
+#include "controller/remote/tform3.h"
 
 #include <cstdio>
 #include <type_traits>
@@ -175,6 +177,8 @@ void TForm1::BuildMainControls() {
   CheckBox7->setStyleSheet("color: rgb(255,0,0); font-weight: bold;");
   Label58 = Make<QLabel>(Panel1, "Label58", {346, 348, 16, 16});
   Fill(Label58, QPalette::Window, ui::kRed);
+  ServerSocket1 = new TServerSocket(runtime_->Password, this);
+  Form3 = new TForm3(runtime_->RemotePort, runtime_->Password, [this](const QString& text) { ShowErrorBox(text); }, this);
 
   GroupBox2 = Make<QGroupBox>(Panel1, "GroupBox2", {382, 280, 104, 88});
   GroupBox2->setTitle("COM Port");
@@ -213,6 +217,12 @@ void TForm1::BuildMainControls() {
   connect(RadioGroup1, &TRadioGroup::clicked, this, &TForm1::RadioGroup1Click);
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
   connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+  // Connected before FormCreate, so that konf.ini's remote switch starts the server.
+  connect(CheckBox7, &QCheckBox::toggled, this, &TForm1::CheckBox7Click);
+  connect(ServerSocket1, &TServerSocket::clientConnect, this, &TForm1::ServerSocket1ClientConnect);
+  connect(ServerSocket1, &TServerSocket::clientRead, this, &TForm1::ServerSocket1ClientRead);
+  connect(ServerSocket1, &TServerSocket::clientDisconnect, this, &TForm1::ServerSocket1ClientDisconnect);
+  connect(ServerSocket1, &TServerSocket::clientError, this, &TForm1::ServerSocket1ClientError);
 }
 
 void TForm1::ShowErrorBox(const QString& text, bool wait) {
@@ -296,7 +306,8 @@ void TForm1::Button9Click() { ResetOnReset(state_); }
 void TForm1::Button10Click() { Form2->exec(); }
 
 void TForm1::Button13Click() {
-  // The remote settings dialog arrives with the remote server.
+  FormActivate();
+  Form3->exec();
 }
 
 void TForm1::PaintIndicator(QLabel* label, int winColor) {
@@ -329,4 +340,5 @@ void TForm1::FormClose() {
   CloseAdapterPort(runtime_->rscom, state_.link);
   SaveConfiguration();
   SaveSettingsFile();
+  ReleaseRemoteServer();
 }

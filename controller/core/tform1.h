@@ -24,6 +24,9 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class TForm2;
+class TForm3;
+class TServerSocket;
+class QTcpSocket;
 
 namespace kontavo {
 struct ControllerRuntime;
@@ -78,6 +81,15 @@ class TForm1 : public QWidget {
   void Timer1Timer();
   void Timer2Timer();
   void FormClose();
+
+  // The remote server and its settings dialog.
+  void CheckBox7Click();
+  void ServerSocket1ClientConnect(QTcpSocket* socket);
+  void ServerSocket1ClientRead(QTcpSocket* socket);
+  void ServerSocket1ClientDisconnect(QTcpSocket* socket);
+  void ServerSocket1ClientError(QTcpSocket* socket, int code);
+  void FormActivate();
+  void ReleaseRemoteServer();
 
   // Settings panel handlers, one per control.
   // T buttons
@@ -181,6 +193,7 @@ class TForm1 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;  // WindowActivate runs FormActivate
 
  private:
   void BuildMainControls();
@@ -227,6 +240,9 @@ class TForm1 : public QWidget {
   QComboBox* ComboBox19;
   QTimer *Timer1, *Timer2;
   TForm2* Form2 = nullptr;
+  TServerSocket* ServerSocket1 = nullptr;
+  TForm3* Form3 = nullptr;
+  QPointer<QWidget> SocketErrorBox;  // the socket error box on screen, if any
 
   // The settings panel, relay 0..5 (object names Button1.., ComboBox1.., see BuildSettingsPanel).
   QLabel* RelayIndicator[6];

@@ -6,6 +6,7 @@
 #include "controller/core/second_tick.h"
 #include "controller/core/tform1.h"
 #include "controller/core/tform1_runtime.h"
+#include "controller/remote/remote_server_logic.h"
 
 using namespace kontavo;
 
@@ -27,5 +28,5 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::FinishServerStop() {
-  if (state_.stop == StopHandshake::CloseDue) state_.stop = StopHandshake::Idle;
+  if (ServerStopDue(state_.stop)) ReleaseRemoteServer();
 }
