@@ -161,7 +161,11 @@ TForm1::TForm1(QWidget* parent)
   FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The socket closes while the window's children are deleted: no handler may run then.
+  ClientSocket1->disconnect(this);
+  Timer1->stop();
+}
 
 void TForm1::FormCreate() {
   Form2 = new TForm2(this);
@@ -169,7 +173,7 @@ void TForm1::FormCreate() {
   Form4 = new TForm4(this);
   connect(Form3, &TForm3::confirmed, this, [this](const QString& password) {
     loginPassword_ = password.toStdString();
-    SendLogin(connection_);
+    SendLogin(passwordFor_);
   });
   LoadAddresses();
 }
@@ -286,6 +290,7 @@ void TForm1::ClientSocket1Read() {
 void TForm1::AskPassword() {
   // A second "connect" while the dialog is open asks nothing more.
   if (Form3->isVisible()) return;
+  passwordFor_ = connection_;
   Form3->Ask();
 }
 

@@ -95,6 +95,7 @@ class TForm1 : public QWidget {
 
   std::int32_t receivedStatus_ = 0;
   std::string loginPassword_;
-  quint64 connection_ = 0;  // counts the connections, so a late answer finds its own gone
+  quint64 connection_ = 0;    // counts the connections, so that a late login finds its own gone
+  quint64 passwordFor_ = 0;   // the connection the open password dialog belongs to
   bool listWritten_ = false;
 };
