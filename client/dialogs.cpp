@@ -71,11 +71,11 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent, kFixedWithSystemMenu | Qt::Win
   SetColour(Memo1, QPalette::Text, Qt::white);
   Memo1->setPlainText(ClientHelpText());
 
-  Label1 = MakeLabel(this, "Label1", "Kontavo Remote 1.1", QRect(8, 224, 150, 18));
-  Label2 = MakeLabel(this, "Label2", QString::fromUtf8("für Kontavoadapter V4.1b"), QRect(8, 244, 150, 18));
+  Label1 = MakeLabel(this, "Label1", "Kontavo Remote 1.1", QRect(8, 224, 168, 18));
+  Label2 = MakeLabel(this, "Label2", QString::fromUtf8("für Kontavoadapter V4.1b"), QRect(8, 244, 168, 18));
   for (QLabel* l : {Label1, Label2}) SetColour(l, QPalette::WindowText, Qt::white);
-  Button1 = MakeButton(this, "Button1", "Ok", QRect(166, 232, 75, 28));
-  Label3 = MakeLabel(this, "Label3", "Kontavo", QRect(262, 228, 139, 36));
+  Button1 = MakeButton(this, "Button1", "Ok", QRect(182, 232, 70, 28));
+  Label3 = MakeLabel(this, "Label3", "Kontavo", QRect(258, 228, 143, 36));
   Label3->setFont(Bold(24));
   Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   SetColour(Label3, QPalette::WindowText, QColor(255, 255, 0));
