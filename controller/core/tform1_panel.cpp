@@ -10,9 +10,15 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <QStyleOptionSpinBox>
 #include <algorithm>
+#include <array>
 
 #include "controller/core/day_time.h"
+#include "controller/core/plain_text.h"
 #include "controller/core/settings_panel.h"
 #include "controller/core/tform1.h"
 #include "protocol/text_to_number.h"
@@ -71,17 +77,16 @@ void PaintAqua(QWidget* w) {
   w->setPalette(pal);
 }
 
-QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& texts, int x, int y, int width) {
+QComboBox* MakeList(QWidget* parent, const QString& name, const QStringList& texts) {
   auto* list = new QComboBox(parent);
   list->setObjectName(name);
   list->setEditable(false);
   list->addItems(texts);
-  list->setGeometry(x, y, width, 24);
   PaintAqua(list);
   return list;
 }
 
-QDateTimeEdit* MakePicker(QWidget* parent, const QString& name, bool date, int x, int y) {
+QDateTimeEdit* MakePicker(QWidget* parent, const QString& name, bool date) {
   auto* picker = new QDateTimeEdit(parent);
   picker->setObjectName(name);
   picker->setTimeSpec(kPickerSpec);
@@ -92,29 +97,26 @@ QDateTimeEdit* MakePicker(QWidget* parent, const QString& name, bool date, int x
   } else {
     picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   }
-  picker->setGeometry(x, y, 85, 24);
   PaintAqua(picker);
   return picker;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const QString& name, int x, int y, int width) {
+QLineEdit* MakeEdit(QWidget* parent, const QString& name) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
-  edit->setGeometry(x, y, width, 24);
   PaintAqua(edit);
   return edit;
 }
 
-void MakeLabel(QWidget* parent, const QString& text, int x, int y) {
-  auto* label = new QLabel(text, parent);
-  label->move(x, y);
-  label->adjustSize();
+QLabel* MakeLabel(QWidget* parent, const QString& text) {
+  auto* label = kontavo::ui::PlainLabel(new QLabel(parent));
+  label->setText(text);
+  return label;
 }
 
-QFrame* MakeStrip(QWidget* parent, const QString& name, int y) {
+QFrame* MakeStrip(QWidget* parent, const QString& name) {
   auto* strip = new QFrame(parent);
   strip->setObjectName(name);
-  strip->setGeometry(240, y, 393, 30);
   strip->setAutoFillBackground(true);
   QPalette pal = strip->palette();
   pal.setColor(QPalette::Window, kontavo::ui::kMoneyGreen);
@@ -167,47 +169,220 @@ void Select(QComboBox* list, int entry) {
   list->setCurrentIndex(entry);
 }
 
+constexpr int kRowTop = 32;
+constexpr int kRowPitch = 40;
+constexpr int kControlHeight = 24;
+constexpr int kStripHeight = 30;
+constexpr int kModeX = 124;
+constexpr int kPanelRight = 665 - 2 - 2;  // inside Panel1's frame, with a margin
+constexpr int kStripMargin = 2;
+constexpr int kWidestGap = 8;
+constexpr int kNarrowestGap = 3;
+constexpr int kCaptionSteps = 4;  // half points off the strips' captions
+constexpr int kFontSteps = 8;     // then off every control of the rows
+
+// The widest number an edit of the panel is ever given by the refresh.
+const QString kWidestNumber = QStringLiteral("-2147483648");
+
+// Width of an edit that shows `text` whole, with the cursor after it.
+int LineEditWidth(const QLineEdit* edit, const QString& text) {
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+  const QFontMetrics metrics(edit->font());
+  // QLineEdit keeps two pixels on either side of its text.
+  const QSize contents(metrics.horizontalAdvance(text) + 2 * 2 + 1, metrics.height());
+  return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, edit).width();
+}
+
+// The room a picker `width` wide leaves for its text, as the picker lays out its edit field.
+int PickerFieldWidth(const QDateTimeEdit* picker, int width) {
+  const QRect rect(0, 0, width, kControlHeight);
+  if (picker->calendarPopup()) {
+    QStyleOptionComboBox option;
+    option.initFrom(picker);
+    option.rect = rect;
+    option.editable = true;
+    option.subControls = QStyle::SC_ComboBoxEditField;
+    return picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker).width();
+  }
+  QStyleOptionSpinBox option;
+  option.initFrom(picker);
+  option.rect = rect;
+  option.frame = picker->hasFrame();
+  option.buttonSymbols = picker->buttonSymbols();
+  option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+  return picker->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, picker).width();
+}
+
+// Qt sizes a picker for the texts of its earliest and latest values; the names of other
+// months and days may be wider in the short date format of the system.
+int PickerWidth(const QDateTimeEdit* picker) {
+  const QFontMetrics metrics(picker->font());
+  const QLocale locale = picker->locale();
+  const QString format = picker->displayFormat();
+  const auto advance = [&](const QDateTime& value) { return metrics.horizontalAdvance(locale.toString(value, format)); };
+  int widest = std::max(advance(picker->minimumDateTime()), advance(picker->maximumDateTime()));
+  for (int month = 1; month <= 12; ++month)
+    for (int day = 22; day <= 28; ++day)  // every weekday, two-digit days
+      widest = std::max(widest, advance(QDateTime(QDate(2000, month, day), QTime(23, 59, 59), kPickerSpec)));
+  // The edit field keeps two pixels on either side of its text, and one for the cursor.
+  const int needed = widest + 2 * 2 + 1;
+  int width = picker->sizeHint().width();
+  while (PickerFieldWidth(picker, width) < needed && width < 4 * needed) ++width;
+  return width;
+}
+
+// Width a control needs to show its longest text whole in its current font.
+int NeededWidth(const QWidget* w) {
+  if (const auto* picker = qobject_cast<const QDateTimeEdit*>(w)) return PickerWidth(picker);
+  if (const auto* edit = qobject_cast<const QLineEdit*>(w)) return LineEditWidth(edit, kWidestNumber);
+  return w->sizeHint().width();
+}
+
+struct PanelRows {
+  std::array<std::array<QWidget*, 6>, 6> columns;  // mode, program, day, date, start, end
+  std::array<std::array<QWidget*, 7>, 6> seconds;  // the seconds strip, left to right
+  std::array<std::array<QWidget*, 6>, 6> random;   // the random strip, left to right
+  std::array<std::array<QFrame*, 2>, 6> strips;
+  std::array<QLabel*, 6> heads;                    // the column heads "Mode" to "End"
+};
+
+template <std::size_t N>
+int StripWidth(const std::array<QWidget*, N>& items, int gap) {
+  int width = 2 * kStripMargin + gap * static_cast<int>(N - 1);
+  for (QWidget* w : items) width += NeededWidth(w);
+  return width;
+}
+
+bool IsCaption(const QWidget* w) { return qobject_cast<const QLabel*>(w) || qobject_cast<const QCheckBox*>(w); }
+
+// Places a strip's controls side by side, centred in its height.
+template <std::size_t N>
+void PlaceStrip(const std::array<QWidget*, N>& items, int gap) {
+  int x = kStripMargin;
+  for (QWidget* w : items) {
+    const int width = NeededWidth(w);
+    const int height = IsCaption(w) ? w->sizeHint().height() : kControlHeight;
+    w->setGeometry(x, (kStripHeight - height) / 2, width, height);
+    x += width + gap;
+  }
+}
+
+void ShrinkFont(QWidget* w) {
+  QFont font = w->font();
+  if (font.pointSizeF() > 0)
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  else
+    font.setPixelSize(std::max(1, font.pixelSize() - 1));
+  w->setFont(font);
+}
+
+// Columns as wide as their widest control needs, the strips over the program columns. What does
+// not fit in the fixed window takes a smaller font: first the captions of the strips, then,
+// should a large desktop font still not fit, every control of the rows.
+void LayOutRows(const PanelRows& rows) {
+  for (int step = 0, captionSteps = 0;; ++step) {
+    std::array<int, 6> column{};
+    int secondsNeed = 0, randomNeed = 0;
+    for (int r = 0; r < 6; ++r)
+      for (std::size_t c = 0; c < column.size(); ++c) column[c] = std::max(column[c], NeededWidth(rows.columns[r][c]));
+    int gap = kWidestGap;  // narrowed only as far as the columns need
+    const auto fits = [&] {
+      int right = kModeX;
+      for (int width : column) right += width + gap;
+      right -= gap;
+      const int stripWidth = kPanelRight - (kModeX + column[0] + gap);
+      secondsNeed = randomNeed = 0;
+      for (int r = 0; r < 6; ++r) {
+        secondsNeed = std::max(secondsNeed, StripWidth(rows.seconds[r], gap));
+        randomNeed = std::max(randomNeed, StripWidth(rows.random[r], gap));
+      }
+      return right <= kPanelRight && secondsNeed <= stripWidth && randomNeed <= stripWidth;
+    };
+    while (!fits() && gap > kNarrowestGap) --gap;
+    if (!fits() && captionSteps < kCaptionSteps) {
+      ++captionSteps;
+      for (int r = 0; r < 6; ++r) {
+        for (QWidget* w : rows.seconds[r])
+          if (IsCaption(w)) ShrinkFont(w);
+        for (QWidget* w : rows.random[r])
+          if (IsCaption(w)) ShrinkFont(w);
+      }
+      continue;
+    }
+    if (!fits() && step < kCaptionSteps + kFontSteps) {
+      for (int r = 0; r < 6; ++r) {
+        for (QWidget* w : rows.columns[r]) ShrinkFont(w);
+        for (QWidget* w : rows.seconds[r]) ShrinkFont(w);
+        for (QWidget* w : rows.random[r]) ShrinkFont(w);
+      }
+      continue;
+    }
+    std::array<int, 6> x{};
+    x[0] = kModeX;
+    for (std::size_t c = 1; c < x.size(); ++c) x[c] = x[c - 1] + column[c - 1] + gap;
+    for (int r = 0; r < 6; ++r) {
+      const int y = kRowTop + kRowPitch * r;
+      for (std::size_t c = 0; c < column.size(); ++c) rows.columns[r][c]->setGeometry(x[c], y, column[c], kControlHeight);
+      for (QFrame* strip : rows.strips[r]) strip->setGeometry(x[1], y - 3, kPanelRight - x[1], kStripHeight);
+      PlaceStrip(rows.seconds[r], gap);
+      PlaceStrip(rows.random[r], gap);
+    }
+    for (std::size_t c = 0; c < rows.heads.size(); ++c) {
+      QLabel* head = rows.heads[c];
+      head->setGeometry(x[c], head->y(), std::max(column[c], head->sizeHint().width()), head->height());
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 void TForm1::BuildSettingsPanel() {
   const QStringList dayTexts = Texts(kontavo::kDaySelectorTexts, kontavo::kDaySelectorCount);
+  PanelRows rows;
   for (int r = 0; r < kontavo::kRelayCount; ++r) {
-    const int y = 32 + 40 * r;
     TButton[r] = new QPushButton(QStringLiteral("T"), Panel1);
     TButton[r]->setObjectName(Name("Button", r + 1));
-    TButton[r]->setGeometry(96, y, 25, 25);
 
-    ModeList[r] = MakeList(Panel1, Name("ComboBox", r + 1),
-                           Texts(kontavo::kRelayModeTexts, kontavo::ModeListCount(r)), 128, y, 97);
-    ProgramList[r] = MakeList(Panel1, Name("ComboBox", r + 7), Numbers(kontavo::kProgramListCount), 248, y, 41);
-    DayList[r] = MakeList(Panel1, Name("ComboBox", r + 13), dayTexts, 296, y, 65);
-    DatePicker[r] = MakePicker(Panel1, Name("DateTimePicker", r + 1), true, 368, y);
-    StartPicker[r] = MakePicker(Panel1, Name("DateTimePicker", r + 7), false, 456, y);
-    EndPicker[r] = MakePicker(Panel1, Name("DateTimePicker", r + 13), false, 544, y);
+    ModeList[r] = MakeList(Panel1, Name("ComboBox", r + 1), Texts(kontavo::kRelayModeTexts, kontavo::ModeListCount(r)));
+    ProgramList[r] = MakeList(Panel1, Name("ComboBox", r + 7), Numbers(kontavo::kProgramListCount));
+    DayList[r] = MakeList(Panel1, Name("ComboBox", r + 13), dayTexts);
+    DatePicker[r] = MakePicker(Panel1, Name("DateTimePicker", r + 1), true);
+    StartPicker[r] = MakePicker(Panel1, Name("DateTimePicker", r + 7), false);
+    EndPicker[r] = MakePicker(Panel1, Name("DateTimePicker", r + 13), false);
 
-    SecondsStrip[r] = MakeStrip(Panel1, Name("Panel", r + 4), y - 3);
+    SecondsStrip[r] = MakeStrip(Panel1, Name("Panel", r + 4));
     RepeatBox[r] = new QCheckBox(QStringLiteral("Repeat"), SecondsStrip[r]);
     RepeatBox[r]->setObjectName(Name("CheckBox", r + 1));
-    RepeatBox[r]->setGeometry(8, 6, 66, 18);
-    MakeLabel(SecondsStrip[r], QStringLiteral("start after"), 80, 7);
-    StartAfterEdit[r] = MakeEdit(SecondsStrip[r], Name("Edit", 2 * r + 1), 140, 3, 57);
-    MakeLabel(SecondsStrip[r], QStringLiteral("sec"), 200, 7);
-    MakeLabel(SecondsStrip[r], QStringLiteral("end after"), 232, 7);
-    EndAfterEdit[r] = MakeEdit(SecondsStrip[r], Name("Edit", 2 * r + 2), 288, 3, 57);
-    MakeLabel(SecondsStrip[r], QStringLiteral("sec"), 348, 7);
+    QLabel* startAfter = MakeLabel(SecondsStrip[r], QStringLiteral("start after"));
+    StartAfterEdit[r] = MakeEdit(SecondsStrip[r], Name("Edit", 2 * r + 1));
+    QLabel* startSec = MakeLabel(SecondsStrip[r], QStringLiteral("sec"));
+    QLabel* endAfter = MakeLabel(SecondsStrip[r], QStringLiteral("end after"));
+    EndAfterEdit[r] = MakeEdit(SecondsStrip[r], Name("Edit", 2 * r + 2));
+    QLabel* endSec = MakeLabel(SecondsStrip[r], QStringLiteral("sec"));
 
-    RandomStrip[r] = MakeStrip(Panel1, Name("Panel", r + 10), y - 3);
-    WindowList[r] = MakeList(RandomStrip[r], Name("ComboBox", r + 20), Numbers(kontavo::kWindowListCount), 8, 3, 41);
-    MakeLabel(RandomStrip[r], QStringLiteral("max."), 56, 7);
-    MaxMinutesEdit[r] = MakeEdit(RandomStrip[r], Name("Edit", r + 13), 88, 3, 49);
-    MakeLabel(RandomStrip[r], QStringLiteral("min"), 140, 7);
-    WindowStartPicker[r] = MakePicker(RandomStrip[r], Name("DateTimePicker", 2 * r + 19), false, 176, 3);
-    WindowEndPicker[r] = MakePicker(RandomStrip[r], Name("DateTimePicker", 2 * r + 20), false, 264, 3);
+    RandomStrip[r] = MakeStrip(Panel1, Name("Panel", r + 10));
+    WindowList[r] = MakeList(RandomStrip[r], Name("ComboBox", r + 20), Numbers(kontavo::kWindowListCount));
+    QLabel* max = MakeLabel(RandomStrip[r], QStringLiteral("max."));
+    MaxMinutesEdit[r] = MakeEdit(RandomStrip[r], Name("Edit", r + 13));
+    QLabel* min = MakeLabel(RandomStrip[r], QStringLiteral("min"));
+    WindowStartPicker[r] = MakePicker(RandomStrip[r], Name("DateTimePicker", 2 * r + 19), false);
+    WindowEndPicker[r] = MakePicker(RandomStrip[r], Name("DateTimePicker", 2 * r + 20), false);
+
+    rows.columns[r] = {ModeList[r], ProgramList[r], DayList[r], DatePicker[r], StartPicker[r], EndPicker[r]};
+    rows.seconds[r] = {RepeatBox[r], startAfter, StartAfterEdit[r], startSec, endAfter, EndAfterEdit[r], endSec};
+    rows.random[r] = {WindowList[r], max, MaxMinutesEdit[r], min, WindowStartPicker[r], WindowEndPicker[r]};
+    rows.strips[r] = {SecondsStrip[r], RandomStrip[r]};
 
     // Until the first refresh a row shows neither strip, like any mode without one.
     SecondsStrip[r]->hide();
     RandomStrip[r]->hide();
   }
+  rows.heads = {Label14, Label15, Label16, Label17, Label18, Label19};
+  for (int r = 0; r < kontavo::kRelayCount; ++r) TButton[r]->setGeometry(96, kRowTop + kRowPitch * r, 25, 25);
+  LayOutRows(rows);
 }
 
 void TForm1::ConnectSettingsPanel() {

@@ -5,9 +5,13 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
+#include <QApplication>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -142,15 +146,25 @@ TEST_F(PanelTest, BuildsEveryRowInsidePanel1WithItsNamesTextsAndColours) {
 
     EXPECT_EQ(t->text(), "T");
     EXPECT_EQ(t->geometry().topLeft(), QPoint(96, y));
-    EXPECT_EQ(modes->geometry(), QRect(128, y, 97, 24));
-    EXPECT_EQ(programs->x(), 248);
-    EXPECT_EQ(days->x(), 296);
-    EXPECT_EQ(date->x(), 368);
-    EXPECT_EQ(start->x(), 456);
-    EXPECT_EQ(end->x(), 544);
-    EXPECT_EQ(seconds->x(), 240);
-    EXPECT_EQ(seconds->size(), QSize(393, 30));
-    EXPECT_EQ(random->geometry(), QRect(240, seconds->y(), 393, 30));
+    // The columns stand side by side in their row under their heads, inside Panel1's frame;
+    // both strips lie over the program columns.
+    EXPECT_GT(modes->x(), t->geometry().right());
+    QWidget* columns[] = {modes, programs, days, date, start, end};
+    QLabel* heads[] = {form_->Label14, form_->Label15, form_->Label16, form_->Label17, form_->Label18, form_->Label19};
+    for (int c = 0; c < 6; ++c) {
+      EXPECT_EQ(columns[c]->y(), y) << c;
+      EXPECT_EQ(columns[c]->height(), 24) << c;
+      EXPECT_EQ(heads[c]->x(), columns[c]->x()) << heads[c]->text().toStdString();
+      if (c > 0) {
+        EXPECT_GT(columns[c]->x(), columns[c - 1]->geometry().right()) << c;
+      }
+    }
+    EXPECT_LT(end->geometry().right(), form_->Panel1->width() - form_->Panel1->lineWidth());
+    EXPECT_EQ(seconds->geometry().topLeft(), QPoint(programs->x(), y - 3));
+    EXPECT_EQ(seconds->height(), 30);
+    EXPECT_GE(seconds->geometry().right(), end->geometry().right());
+    EXPECT_LT(seconds->geometry().right(), form_->Panel1->width() - form_->Panel1->lineWidth());
+    EXPECT_EQ(random->geometry(), seconds->geometry());
     for (QWidget* w : std::initializer_list<QWidget*>{t, modes, programs, days, date, start, end, seconds, random})
       EXPECT_EQ(w->parentWidget(), form_->Panel1) << w->objectName().toStdString();
     EXPECT_EQ(repeat->parentWidget(), seconds);
@@ -183,6 +197,98 @@ TEST_F(PanelTest, BuildsEveryRowInsidePanel1WithItsNamesTextsAndColours) {
   }
   EXPECT_EQ(Find<QComboBox>("ComboBox1")->itemText(2), "IF  K1");
   EXPECT_EQ(Find<QComboBox>("ComboBox6")->itemText(10), "Uhr - Steuerung");
+}
+
+// Whether an edit shows `text` whole: the room QLineEdit paints its text in (the style's contents
+// rectangle less its two-pixel margins) against the text's advance in the edit's font.
+bool ShowsWhole(const QLineEdit* edit, const QString& text) {
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.rect = edit->rect();
+  option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+  const QRect contents =
+      edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).marginsRemoved(edit->textMargins());
+  return QFontMetrics(edit->font()).horizontalAdvance(text) + 1 <= contents.width() - 2 * 2;
+}
+
+// Every list, picker and edit of the panel shows its whole text, in each of the three sets of
+// controls a row can show. Lists and pickers must be as wide as Qt's own size hint, which the
+// style computes from their longest entry or their earliest and latest dates; the date pickers'
+// text is also measured for every month and weekday, since month names differ in width. Edits
+// are measured with the widest number the refresh ever writes into them.
+void ExpectWholeTexts(TForm1& form, const std::function<void(const QString&, const QString&)>& choose,
+                      bool inDefaultFont) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  struct Setting { const char* mode; const char* day; } settings[] = {{"Timer", "Date"}, {"Sec. - Timer", nullptr}, {"Random", nullptr}};
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.mode);
+    for (int relay = 1; relay <= 6; ++relay) {
+      choose(Name("ComboBox", relay), setting.mode);
+      if (setting.day) choose(Name("ComboBox", relay + 12), setting.day);
+    }
+    QCoreApplication::processEvents();
+    int checked = 0;
+    for (QWidget* w : form.Panel1->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      const std::string name = w->objectName().toStdString();
+      if (auto* list = qobject_cast<QComboBox*>(w)) {
+        EXPECT_GE(list->width(), list->sizeHint().width()) << name;
+        ++checked;
+      } else if (auto* picker = qobject_cast<QDateTimeEdit*>(w)) {
+        EXPECT_GE(picker->width(), picker->sizeHint().width()) << name;
+        auto* field = picker->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr) << name;
+        for (int month = 1; month <= 12; ++month)
+          for (int day : {22, 23, 24, 25, 26, 27, 28}) {
+            picker->setDateTime(QDateTime(QDate(2026, month, day), QTime(23, 59, 59), picker->timeSpec()));
+            EXPECT_TRUE(ShowsWhole(field, field->text())) << name << " " << field->text().toStdString();
+          }
+        ++checked;
+      } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !qobject_cast<QDateTimeEdit*>(w->parentWidget())) {
+        EXPECT_TRUE(ShowsWhole(edit, QStringLiteral("-2147483648"))) << name;
+        ++checked;
+      }
+      if (inDefaultFont && (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QLineEdit*>(w))) {
+        EXPECT_EQ(w->font().pointSizeF(), QApplication::font().pointSizeF()) << name;
+      }
+      if (w->isWindow()) continue;
+      const QRect inPanel(w->mapTo(form.Panel1, QPoint(0, 0)), w->size());
+      EXPECT_TRUE(form.Panel1->contentsRect().contains(inPanel)) << name << " " << w->metaObject()->className();
+    }
+    EXPECT_GT(checked, 0);
+  }
+}
+
+TEST_F(PanelTest, EveryListPickerAndEditShowsItsWholeText) {
+  ExpectWholeTexts(*form_, [this](const QString& list, const QString& text) { Choose(list, text); }, true);
+  // The date picker shows a date such as 16 Dec 2026 whole, in the system's short format.
+  QDateTimeEdit* date = Find<QDateTimeEdit>("DateTimePicker1");
+  date->setDate(QDate(2026, 12, 16));
+  EXPECT_EQ(date->text(), QLocale::system().toString(QDate(2026, 12, 16), QLocale::ShortFormat));
+  EXPECT_TRUE(ShowsWhole(date->findChild<QLineEdit*>(), date->text()));
+}
+
+// A desktop's default font is often larger than the fixed window was drawn for.
+class PanelWithLargeFontTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    previousFont_ = QApplication::font();
+    QFont large = previousFont_;
+    large.setPointSizeF(13);
+    QApplication::setFont(large);
+    PanelTest::SetUp();
+  }
+  void TearDown() override {
+    PanelTest::TearDown();
+    QApplication::setFont(previousFont_);
+  }
+  QFont previousFont_;
+};
+
+// What does not fit in the fixed window takes a smaller font, so nothing is cut.
+TEST_F(PanelWithLargeFontTest, EveryListPickerAndEditStillShowsItsWholeText) {
+  ExpectWholeTexts(*form_, [this](const QString& list, const QString& text) { Choose(list, text); }, false);
 }
 
 TEST_F(PanelTest, TimerModeShowsProgramColumnsAndDateRuleAddsTheDatePicker) {
