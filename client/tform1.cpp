@@ -56,6 +56,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
 }
 
 void Fill(QWidget* w, const QColor& colour) {
+  // A poll that changes nothing repaints nothing.
+  if (w->autoFillBackground() && w->palette().color(QPalette::Window) == colour) return;
   QPalette p = w->palette();
   p.setColor(QPalette::Window, colour);
   w->setPalette(p);
