@@ -1,6 +1,9 @@
 #include "controller/remote/verification_pool.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace kontavo {
 
@@ -37,6 +40,8 @@ std::size_t VerificationPool::Waiting() const {
 }
 
 void VerificationPool::Work() {
+  // Below the interface thread: on two cores, two checks must not starve the scan cycle.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
   for (;;) {
     VerificationJob job;
     {

@@ -34,6 +34,7 @@ class VerificationPool {
  public:
   static constexpr int kWorkers = 2;
   static constexpr std::size_t kQueueCapacity = 64;
+  static constexpr int kWorkerNice = 10;  // Linux nice value of each worker thread
 
   explicit VerificationPool(std::function<void(Verdict)> deliver, int workers = kWorkers,
                             std::size_t capacity = kQueueCapacity);

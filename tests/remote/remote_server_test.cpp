@@ -45,8 +45,8 @@ class Peer {
   }
   // What arrives next (everything waiting once something is there), or empty after 10 s.
   QByteArray Next() {
-    QTest::qWaitFor([&] { return socket.bytesAvailable() > 0 || socket.state() == QAbstractSocket::UnconnectedState; },
-                    10000);
+    (void)QTest::qWaitFor(
+        [&] { return socket.bytesAvailable() > 0 || socket.state() == QAbstractSocket::UnconnectedState; }, 10000);
     return socket.readAll();
   }
   void Send(const QByteArray& text) {
@@ -150,10 +150,10 @@ TEST_F(RemoteServerTest, MessagesAfterALoginWaitForItsVerdict) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form().ServerSocket1->LoginsInProgress() == 1; }, 10000));
   peer.Send("repeat");
   QByteArray got;
-  QTest::qWaitFor([&] {
+  EXPECT_TRUE(QTest::qWaitFor([&] {
     got += peer.socket.readAll();
     return got.size() >= 7;
-  }, 10000);
+  }, 10000));
   EXPECT_EQ(got, "legal42");
 }
 
