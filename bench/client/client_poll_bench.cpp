@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   wall.start();
   // A plain event loop: QTest::qWait would wake every few milliseconds itself.
   QEventLoop loop;
-  QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+  QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec();
   const double cpu = CpuSeconds() - cpuStart;
   const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
