@@ -111,7 +111,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), runtime_(std::make_unique<Con
 
   Form2 = new TForm2(this);
   Timer1->start();
-  ArmSecondTimer();
+  // The one-second tick starts with the message loop, at the first whole second after it.
+  QTimer::singleShot(0, this, &TForm1::StartSecondTicks);
+  startupComplete_ = true;
 }
 
 TForm1::~TForm1() = default;
@@ -338,7 +340,13 @@ void TForm1::FormClose() {
   Timer1->stop();
   Timer2->stop();
   CloseAdapterPort(runtime_->rscom, state_.link);
-  SaveConfiguration();
-  SaveSettingsFile();
+  // A start-up that did not get through reading the files must not write them back.
+  if (!startupComplete_) {
+    filesWritten_ = false;
+    return;
+  }
+  const bool configWritten = SaveConfiguration();
+  const bool settingsWritten = SaveSettingsFile();
   ReleaseRemoteServer();
+  filesWritten_ = configWritten && settingsWritten;
 }

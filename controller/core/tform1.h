@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "controller/core/second_tick.h"
 #include "controller/core/state.h"
 #include "controller/core/ui_colors.h"
 
@@ -90,6 +91,9 @@ class TForm1 : public QWidget {
   void ServerSocket1ClientError(QTcpSocket* socket, int code);
   void FormActivate();
   void ReleaseRemoteServer();
+  // After FormClose: whether both files were written (an unattended close reports a failure
+  // in the exit status).
+  bool FilesWritten() const { return filesWritten_; }
 
   // Settings panel handlers, one per control.
   // T buttons
@@ -202,10 +206,12 @@ class TForm1 : public QWidget {
   void PaintIndicator(QLabel* label, int winColor);
   void ShowPortDevice();
   void ArmSecondTimer();
+  void StartSecondTicks();
+  void ShowClockLines(const kontavo::LocalTime& now, const kontavo::SecondTickView& view);
   bool LoadConfiguration();
   bool SaveConfiguration();
   void LoadSettingsFile();
-  void SaveSettingsFile();
+  bool SaveSettingsFile();
   void FinishServerStop();
 
   // Generic forms of the panel handlers; `relay` is 0..5.
@@ -226,6 +232,8 @@ class TForm1 : public QWidget {
   kontavo::ControllerState state_;
   std::unique_ptr<kontavo::ControllerRuntime> runtime_;
   bool closed_ = false;
+  bool startupComplete_ = false;  // the window exists and FormCreate has run to its end
+  bool filesWritten_ = true;      // false when the close could not write a file
 
  public:
   // Controls, named as their object names.

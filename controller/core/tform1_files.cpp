@@ -34,6 +34,9 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::Acce
   dialog->setNameFilters({"*.dat (*.dat)", "alle (*)"});
   dialog->setDirectory(QDir::currentPath());
   if (mode == QFileDialog::AcceptSave) dialog->setDefaultSuffix("dat");
+  // Qt's overwrite question shows the file name as rich text when it looks like markup; the
+  // Save of this program replaces the chosen file without a question.
+  dialog->setOption(QFileDialog::DontConfirmOverwrite);
   return dialog;
 }
 
@@ -96,7 +99,7 @@ void TForm1::LoadSettingsFile() {
   CheckBox7->setChecked(settings.RemoteSwitch);
 }
 
-void TForm1::SaveSettingsFile() {
+bool TForm1::SaveSettingsFile() {
   SettingsFile settings;
   settings.ConfigFileName = runtime_->ConfigFileName;
   settings.Password = runtime_->Password;
@@ -104,9 +107,10 @@ void TForm1::SaveSettingsFile() {
   for (int r = 0; r < kRelayCount; ++r) settings.RelayNames[r] = runtime_->NameLines[r];
   settings.InputNames = {runtime_->NameLines[kRelayCount], runtime_->NameLines[kRelayCount + 1]};
   settings.RemoteSwitch = CheckBox7->isChecked();
-  if (RefuseToReplace(*this, *runtime_, kSettingsFileName, closed_)) return;
+  if (RefuseToReplace(*this, *runtime_, kSettingsFileName, closed_)) return false;
   const WriteResult result = WriteSettingsFile(kSettingsFileName, settings);
   if (!result.ok) ShowErrorBox(QString::fromStdString(result.message), closed_);
+  return result.ok;
 }
 
 bool TForm1::LoadConfiguration() {

@@ -48,6 +48,7 @@ class WindowFilesTest : public WindowFixture {
       lastDialog_ = dialog.objectName();
       lastFilters_ = dialog.nameFilters();
       lastDirectory_ = dialog.directory().absolutePath();
+      lastAsksBeforeReplacing_ = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
       if (path.isEmpty()) return false;
       dialog.selectFile(path);
       return true;
@@ -76,6 +77,7 @@ class WindowFilesTest : public WindowFixture {
   QString lastDialog_;
   QStringList lastFilters_;
   QString lastDirectory_;
+  bool lastAsksBeforeReplacing_ = true;
 };
 
 TEST_F(WindowFilesTest, CloseWithoutConfigurationNameWritesTheDefaultFileAndRecordsIt) {
@@ -132,6 +134,8 @@ TEST_F(WindowFilesTest, SaveWritesTheChosenFileAndStartsTheAdapter) {
   EXPECT_EQ(lastDialog_, "SaveDialog1");
   EXPECT_EQ(lastFilters_, QStringList({"*.dat (*.dat)", "alle (*)"}));
   EXPECT_EQ(lastDirectory_, QDir::currentPath());
+  // Qt's question would show a file name such as "<img src=x>.dat" as markup.
+  EXPECT_FALSE(lastAsksBeforeReplacing_);
   EXPECT_EQ(ReadAll(Path("mine.dat")).count("\r\n"), 314);
   EXPECT_EQ(form.runtime().ConfigFileName, Path("mine.dat").toStdString());
   for (auto& t : form.state().channels.SecondsTimerTable) EXPECT_EQ(t.counter, 0);  // START ran
