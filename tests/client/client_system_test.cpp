@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include "client_window_fixture.h"
@@ -51,12 +52,12 @@ class ClientSystemTest : public ClientWindowTest {
     ClientWindowTest::TearDown();
   }
 
-  void StartBoardAndController() {
+  void StartBoardAndController(const char* controller = KONTAVO_I2C_BINARY) {
     board_.start(KONTAVO_BOARD_BINARY, {"--log", "board.sock"});
     ASSERT_TRUE(board_.waitForStarted(10000));
     ASSERT_TRUE(board_.waitForReadyRead(10000));
     ASSERT_TRUE(board_.readLine().startsWith("Kontavo_Board serving"));
-    controller_.start(KONTAVO_I2C_BINARY, {});
+    controller_.start(controller, {});
     ASSERT_TRUE(controller_.waitForStarted(10000));
     ASSERT_TRUE(WaitForBoardLine("W 64+ 192+", 10000)) << "the controller drives the board";
   }
@@ -125,6 +126,31 @@ TEST_F(ClientSystemTest, LogsInPollsAndSwitchesRelay3OnTheBoard) {
   EXPECT_FALSE(Child<QTimer>(form_.get(), "Timer1")->isActive());
   QTest::qWait(100);
   EXPECT_FALSE(Dialog("Form4")->isVisible());
+}
+
+// The controller's user clears "Remote" while the client is logged in: the next poll is
+// answered "nolegal", the client leaves, and the server closes at the tick after that.
+TEST_F(ClientSystemTest, ClearingRemoteInTheControllerEndsTheConnectionInOrder) {
+  StartBoardAndController(KONTAVO_CONTROLLER_DRIVER);
+  Open();
+  LogIn();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->ReceivedStatus() == 192; }, 10000));
+
+  controller_.write("click CheckBox7\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return StatusText() == "disconnected"; }, 10000));
+  EXPECT_EQ(Colour(StatusLabel("Label2")), QColor(255, 0, 255));
+  EXPECT_FALSE(Child<QTimer>(form_.get(), "Timer1")->isActive());
+  EXPECT_FALSE(Dialog("Form4")->isVisible());
+
+  // Within about a second after the client left, the server no longer listens.
+  bool closed = false;
+  for (QDeadlineTimer deadline(5000); !closed && !deadline.hasExpired(); QTest::qWait(100)) {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port_);
+    closed = !probe.waitForConnected(1000);
+  }
+  EXPECT_TRUE(closed) << "the server still listens";
+  EXPECT_EQ(controller_.state(), QProcess::Running);
 }
 
 TEST_F(ClientSystemTest, WrongPasswordIsRefusedByTheController) {
