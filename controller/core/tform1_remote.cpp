@@ -60,6 +60,10 @@ void TForm1::ServerSocket1ClientRead(QTcpSocket* socket) {
                                          *session, state_.stop, state_.status);
   if (action.answer) ServerSocket1->SendText(socket, *action.answer);
   if (action.kind == ReadAction::Kind::LoginPending) ServerSocket1->VerifyLogin(socket, std::move(action.candidate));
+  if (action.kind == ReadAction::Kind::LoginRefused)
+    qCInfo(lcRemote).noquote() << QStringLiteral("client %1 login refused").arg(ServerSocket1->PeerText(socket));
+  if (action.kind == ReadAction::Kind::StopRejected)
+    qCInfo(lcRemote).noquote() << QStringLiteral("client %1 asked to leave: the server stops").arg(ServerSocket1->PeerText(socket));
 }
 
 void TForm1::ServerSocket1ClientDisconnect(QTcpSocket*) {
