@@ -8,23 +8,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+inline Clock::time_point Counted(LineOps& lines, Clock::time_point before) {
+  const Clock::time_point after = Clock::now();
+  ++lines.cost.calls;
+  lines.cost.spent += after - before;
+  return after;
+}
+
 // The edge is taken when the call returns: the line has changed by then at the latest.
 inline void Scl(LineOps& lines, bool high) {
+  const Clock::time_point before = Clock::now();
   lines.setRts(lines.data, high);
+  const Clock::time_point after = Counted(lines, before);
   if (high != lines.timing.sclHigh) {
     lines.timing.sclHigh = high;
-    lines.timing.sclEdge = Clock::now();
+    lines.timing.sclEdge = after;
   }
 }
 
 inline void Sda(LineOps& lines, bool high) {
+  const Clock::time_point before = Clock::now();
   lines.setDtr(lines.data, high);
+  const Clock::time_point after = Counted(lines, before);
   if (high != lines.timing.sdaHigh) {
     lines.timing.sdaHigh = high;
-    lines.timing.sdaEdge = Clock::now();
+    lines.timing.sdaEdge = after;
   }
 }
-inline bool SdaIn(LineOps& lines) { return lines.getCts(lines.data); }
+
+inline bool SdaIn(LineOps& lines) {
+  const Clock::time_point before = Clock::now();
+  const bool level = lines.getCts(lines.data);
+  Counted(lines, before);
+  return level;
+}
 
 }  // namespace
 

@@ -20,9 +20,9 @@
 
 namespace kontavo {
 
-namespace {
-
 Q_LOGGING_CATEGORY(lcAdapter, "kontavo.adapter")
+
+namespace {
 
 int ComNumberOf(const std::string& definitionText) {
   if (definitionText.size() < 4) return 0;
@@ -148,33 +148,44 @@ bool ModemBits(Rscom& port, unsigned long request, int bits) {
   return ::ioctl(port.PortHandle, request, &bits) == 0;
 }
 
-bool OpenTty(Rscom& port, const std::string& device) {
+bool OpenTty(Rscom& port, const std::string& device, std::string& why) {
   auto serial = std::make_unique<QSerialPort>();
   serial->setPortName(QString::fromStdString(device));
-  if (!serial->open(QIODevice::ReadWrite)) return false;
+  if (!serial->open(QIODevice::ReadWrite)) {
+    why = serial->errorString().toStdString();
+    return false;
+  }
   const bool applied = serial->setBaudRate(4800) && serial->setDataBits(QSerialPort::Data8) &&
                        serial->setParity(QSerialPort::NoParity) && serial->setStopBits(QSerialPort::OneStop) &&
                        serial->setFlowControl(QSerialPort::NoFlowControl);
+  if (!applied) why = "line settings not applied: " + serial->errorString().toStdString();
   port.PortHandle = serial->handle();
   port.Serial = std::move(serial);
   ModemBits(port, TIOCMBIC, TIOCM_DTR | TIOCM_RTS);
   return applied;
 }
 
-bool OpenBoard(Rscom& port, const std::string& path) {
+bool OpenBoard(Rscom& port, const std::string& path, std::string& why) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
+  if (path.size() >= sizeof address.sun_path) {
+    why = "socket path too long";
+    return false;
+  }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
   // Bounds a connect to a board whose listen queue is full; all else waits with poll().
   timeval timeout{};
   timeout.tv_sec = kBoardAnswerTimeoutMs / 1000;
   timeout.tv_usec = (kBoardAnswerTimeoutMs % 1000) * 1000;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    why = std::strerror(errno);
     ::close(fd);
     return false;
   }
@@ -182,16 +193,17 @@ bool OpenBoard(Rscom& port, const std::string& path) {
   std::string greeting;
   const bool greeted = ReadBoardAnswer(port, greeting, Clock::now() + kAnswerTimeout);
   if (!greeted || greeting != board_wire::kBoardReady) {
-    const char* why = !greeted                               ? "no greeting in time"
-                      : greeting == board_wire::kBoardBusy ? "another controller holds it"
-                                                           : "not a board's greeting";
-    qCWarning(lcAdapter, "board %s refused: %s", path.c_str(), why);
+    const char* refusal = !greeted                               ? "no greeting in time"
+                          : greeting == board_wire::kBoardBusy ? "another controller holds it"
+                                                               : "not a board's greeting";
+    why = std::string("board refused: ") + refusal;
     ReleaseHeld(port);
     return false;
   }
   port.PortHandle = fd;
   const bool dtrOff = SetDtr(port, false);
   const bool rtsOff = SetRts(port, false);
+  if (!(dtrOff && rtsOff)) why = "the board did not take the line settings";
   return dtrOff && rtsOff;
 }
 
@@ -219,16 +231,26 @@ bool OpenPort(Rscom& port, const std::string& definitionText) {
   if (port.PortHandle != 0) ReleaseHeld(port);
   port.PortHandle = kInvalidPortHandle;
   port.Device.clear();
+  port.ComNumber = ComNumberOf(definitionText);
   bool applied = false;
-  if (const int comNumber = ComNumberOf(definitionText); comNumber != 0) {
-    port.Device = ResolveComDevice(comNumber);
-    applied = IsSocket(port.Device) ? OpenBoard(port, port.Device) : OpenTty(port, port.Device);
+  std::string why;
+  if (port.ComNumber != 0) {
+    port.Device = ResolveComDevice(port.ComNumber);
+    const bool board = IsSocket(port.Device);
+    applied = board ? OpenBoard(port, port.Device, why) : OpenTty(port, port.Device, why);
+    if (applied)
+      qCInfo(lcAdapter, "COM %d %s opened%s", port.ComNumber, port.Device.c_str(), board ? " (simulated board)" : "");
+    else
+      qCWarning(lcAdapter, "COM %d %s not opened: %s", port.ComNumber, port.Device.c_str(), why.c_str());
+  } else {
+    qCWarning(lcAdapter, "\"%s\" names no port COM 1 to COM 8: not opened", definitionText.c_str());
   }
   SetPortTimeouts(port, 10);
   return applied;
 }
 
 void ClosePort(Rscom& port) {
+  if (port.Serial || port.BoardSocket >= 0) qCInfo(lcAdapter, "COM %d %s closed", port.ComNumber, port.Device.c_str());
   ReleaseHeld(port);
   port.PortHandle = 0;
 }

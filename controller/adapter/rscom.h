@@ -3,6 +3,7 @@
 // device a link `comN` in the working directory points to, else /dev/ttyS(n-1); a link to the
 // simulated board's socket makes the same operations talk to the board.
 
+#include <QLoggingCategory>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -13,6 +14,9 @@
 class QSerialPort;
 
 namespace kontavo {
+
+// The adapter's events: port opened, closed or failed, the adapter answering, the line-call cost.
+Q_DECLARE_LOGGING_CATEGORY(lcAdapter)
 
 inline constexpr int kInvalidPortHandle = -1;
 
@@ -40,6 +44,7 @@ struct Rscom {
 
   // 0: no port held. A failed open leaves kInvalidPortHandle, which counts as held.
   int PortHandle = 0;
+  int ComNumber = 0;               // COM n of the last OpenPort, for display
   std::string Device;              // what the last OpenPort resolved, for display
   int TimeoutConstantMs = 0;       // as given to SetPortTimeouts
   std::unique_ptr<QSerialPort> Serial;  // a real tty

@@ -3,6 +3,7 @@
 // and paints what it returns.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -35,5 +36,27 @@ struct ScanTickView {
 // One tick: alternates WriteRelayByte and ReadInputs while the port is open, copies the raw
 // input bits into the status byte and runs the input-driven modes.
 ScanTickView ScanCycle(ControllerState& s, LineOps& lines);
+
+// The same tick in three steps, so that its bus transaction can run away from the records:
+// BeginScanTick, then RunScanTransaction (on any thread; it touches only the transaction and
+// the lines), then FinishScanTick. Between the first and the last step the status byte keeps
+// its input bits, so that a reader in between sees the last raw inputs as ScanCycle leaves them.
+struct ScanTransaction {
+  bool write = false;             // WriteRelayByte, else ReadInputs
+  std::uint8_t relayBits = 0;     // write: bits 0..5 sent
+  AdapterLink link;               // chip address in, acknowledge out
+  InputFilter filter;             // read: the filter as ReadInputs leaves it
+  bool accepted = false;          // read: ReadInputs accepted the inputs
+  std::uint64_t lineCalls = 0;    // line calls made and the time spent in them
+  std::chrono::steady_clock::duration lineTime{};
+};
+
+// Steps 1 to 5: the phase and both status texts. True when the port is open and `t` holds
+// the transaction to run.
+bool BeginScanTick(ControllerState& s, ScanTickView& view, ScanTransaction& t);
+void RunScanTransaction(LineOps& lines, ScanTransaction& t);
+// Steps 6 to 10 with the transaction's outcome: acknowledge, filter, indicators, the raw
+// input bits into the status byte, ApplyInputModes.
+void FinishScanTick(ControllerState& s, const ScanTransaction& t, ScanTickView& view);
 
 }  // namespace kontavo

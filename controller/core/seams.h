@@ -23,6 +23,13 @@ struct LineOps {
     std::chrono::steady_clock::time_point sclEdge{};
     std::chrono::steady_clock::time_point sdaEdge{};
   } timing;
+
+  // Line calls the bus code made and the time spent inside them: what a USB serial adapter's
+  // control transfers cost shows here.
+  struct CallCost {
+    std::uint64_t calls = 0;
+    std::chrono::steady_clock::duration spent{};
+  } cost;
 };
 
 // Local civil time as the one-second tick reads it.

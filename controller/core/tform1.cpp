@@ -116,7 +116,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), runtime_(std::make_unique<Con
   startupComplete_ = true;
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The worker may still drive the lines or post its news to this window.
+  if (runtime_->bus) runtime_->bus->Wait();
+  runtime_->bus.reset();
+}
 
 void TForm1::BuildMainControls() {
   Button13 = MakeButton(this, "Button13", "IP", {8, 4, 50, 25});
@@ -267,7 +271,16 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::OpenAdapter() {
-  if (!OpenAdapterPort(runtime_->rscom, runtime_->lines, state_.link)) return;
+  WaitForScanTransaction();
+  if (OpenPort(runtime_->rscom, state_.link.PortDefinitionText)) {
+    state_.link.PortOpen = true;
+    // Another port, or the same one after a pause: its cost and its adapter's answer are new.
+    ResetLineCost(runtime_->lineCost);
+    ForgetAdapterState(runtime_->log);
+    Label13->setToolTip(QString());
+  }
+  I2cIdle(runtime_->lines);
+  if (!state_.link.PortOpen) return;
   for (QWidget* w : {static_cast<QWidget*>(RadioGroup1), static_cast<QWidget*>(ComboBox19),
                      static_cast<QWidget*>(Button7), static_cast<QWidget*>(Button11), static_cast<QWidget*>(Button12)})
     w->setEnabled(false);
@@ -280,6 +293,7 @@ void TForm1::Button7Click() {
 }
 
 void TForm1::Button8Click() {
+  WaitForScanTransaction();
   CloseAdapterPort(runtime_->rscom, state_.link);
   for (QWidget* w : {static_cast<QWidget*>(RadioGroup1), static_cast<QWidget*>(ComboBox19),
                      static_cast<QWidget*>(Button7), static_cast<QWidget*>(Button11), static_cast<QWidget*>(Button12)})
@@ -317,18 +331,6 @@ void TForm1::PaintIndicator(QLabel* label, int winColor) {
   if (label->palette().color(QPalette::Window) != color) Fill(label, QPalette::Window, color);
 }
 
-void TForm1::Timer1Timer() {
-  const ScanTickView view = ScanCycle(state_, runtime_->lines);
-  Label13->setText(QString::fromStdString(view.AdapterText));
-  Label9->setText(QString::fromStdString(view.PortText));
-  if (view.RelaysPainted)
-    for (int r = 0; r < kRelayCount; ++r) PaintIndicator(RelayIndicator[r], view.RelayOn[r] ? ui::kWinGreen : ui::kWinRed);
-  if (view.InputsPainted) {
-    PaintIndicator(Label7, view.K1Closed ? ui::kWinGreen : ui::kWinRed);
-    PaintIndicator(Label8, view.K2Closed ? ui::kWinGreen : ui::kWinRed);
-  }
-}
-
 void TForm1::closeEvent(QCloseEvent* event) {
   FormClose();
   event->accept();
@@ -339,6 +341,7 @@ void TForm1::FormClose() {
   closed_ = true;
   Timer1->stop();
   Timer2->stop();
+  WaitForScanTransaction();
   CloseAdapterPort(runtime_->rscom, state_.link);
   // A start-up that did not get through reading the files must not write them back.
   if (!startupComplete_) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "controller/core/scan_cycle.h"
 #include "controller/core/second_tick.h"
 #include "controller/core/state.h"
 #include "controller/core/ui_colors.h"
@@ -205,6 +206,13 @@ class TForm1 : public QWidget {
   void ConnectSettingsPanel();
   void PaintIndicator(QLabel* label, int winColor);
   void ShowPortDevice();
+  void RunScanTick();
+  void FinishScanTransaction(kontavo::ScanTickView& view);
+  void TakeScanTransaction();
+  void ScanTransactionDone();
+  void WaitForScanTransaction();
+  void ShowScanView(const kontavo::ScanTickView& view);
+  void ShowLineCost(bool switched);
   void ArmSecondTimer();
   void StartSecondTicks();
   void ShowClockLines(const kontavo::LocalTime& now, const kontavo::SecondTickView& view);

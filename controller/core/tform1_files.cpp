@@ -10,6 +10,7 @@
 
 #include "controller/core/day_time.h"
 #include "controller/core/tform1.h"
+#include "controller/core/tform1_log.h"
 #include "controller/core/tform1_runtime.h"
 #include "controller/persistence/config_file.h"
 #include "controller/persistence/settings_file.h"
@@ -18,7 +19,7 @@ using namespace kontavo;
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcFiles, "kontavo.persistence")
+const auto& lcFiles = lcPersistence;
 
 // Where the settings of a run without a configuration file name are kept.
 constexpr char kDefaultConfigFileName[] = "kontavo.dat";
@@ -69,6 +70,7 @@ QString KeepOriginal(ControllerRuntime& runtime, const std::string& path) {
 // A close does not replace a file that was not read completely and could not be kept.
 bool RefuseToReplace(TForm1& form, const ControllerRuntime& runtime, const std::string& path, bool wait) {
   if (runtime.KeepUnchanged.count(path) == 0) return false;
+  qCWarning(lcFiles, "%s not written: it was not read completely and is kept unchanged", path.c_str());
   form.ShowErrorBox(FromBytes(CannotCreateText(path)) +
                         QStringLiteral("\nDie Datei wurde nicht vollständig gelesen und bleibt unverändert."),
                     wait);
@@ -82,9 +84,16 @@ void TForm1::LoadSettingsFile() {
   FileReadStatus status = FileReadStatus::NotOpened;
   try {
     settings = ReadSettingsFile(kSettingsFileName, &status);
-    if (status == FileReadStatus::TooLarge)
+    if (status == FileReadStatus::TooLarge) {
+      qCWarning(lcFiles, "%s too large: not read, empty settings", kSettingsFileName);
       ShowErrorBox(FromBytes(CannotOpenText(kSettingsFileName)) + KeepOriginal(*runtime_, kSettingsFileName));
+    } else if (status == FileReadStatus::Read) {
+      qCInfo(lcFiles, "%s read", kSettingsFileName);
+    } else {
+      qCInfo(lcFiles, "%s not found: empty settings", kSettingsFileName);
+    }
   } catch (const std::exception& e) {
+    qCWarning(lcFiles, "%s not read: %s", kSettingsFileName, e.what());
     ShowErrorBox(QString::fromUtf8(e.what()) + KeepOriginal(*runtime_, kSettingsFileName));
   }
   runtime_->ConfigFileName = settings.ConfigFileName;
@@ -95,7 +104,10 @@ void TForm1::LoadSettingsFile() {
   for (int i = 0; i < 2; ++i) runtime_->NameLines[kRelayCount + i] = settings.InputNames[i];
   QLabel* const nameLabels[8] = {RelayIndicator[0], RelayIndicator[1], RelayIndicator[2], RelayIndicator[3],
                                  RelayIndicator[4], RelayIndicator[5], Label7,            Label8};
-  for (int i = 0; i < 8; ++i) nameLabels[i]->setText(FromBytes(NameTextFromFile(runtime_->NameLines[i])));
+  for (int i = 0; i < 8; ++i) {
+    runtime_->logNames[i] = NameTextFromFile(runtime_->NameLines[i]);
+    nameLabels[i]->setText(FromBytes(runtime_->logNames[i]));
+  }
   CheckBox7->setChecked(settings.RemoteSwitch);
 }
 
@@ -109,13 +121,35 @@ bool TForm1::SaveSettingsFile() {
   settings.RemoteSwitch = CheckBox7->isChecked();
   if (RefuseToReplace(*this, *runtime_, kSettingsFileName, closed_)) return false;
   const WriteResult result = WriteSettingsFile(kSettingsFileName, settings);
-  if (!result.ok) ShowErrorBox(QString::fromStdString(result.message), closed_);
+  if (result.ok) {
+    qCInfo(lcFiles, "%s written", kSettingsFileName);
+  } else {
+    qCWarning(lcFiles, "%s not written: %s", kSettingsFileName, result.message.c_str());
+    ShowErrorBox(QString::fromStdString(result.message), closed_);
+  }
   return result.ok;
 }
 
 bool TForm1::LoadConfiguration() {
   const std::string& name = runtime_->ConfigFileName;
   const ConfigReadResult result = ReadConfiguration(name, state_);
+  switch (result.status) {
+    case ConfigReadStatus::Read:
+      qCInfo(lcFiles, "%s read: COM %d, chip address %d", name.c_str(), state_.link.ComNumber, state_.link.ChipAddress);
+      break;
+    case ConfigReadStatus::NotOpened:
+      if (name.empty())
+        qCInfo(lcFiles, "no configuration file named: default settings");
+      else
+        qCInfo(lcFiles, "%s not found: default settings", name.c_str());
+      break;
+    case ConfigReadStatus::Failed:
+      qCWarning(lcFiles, "%s not read: line %d: %s", name.c_str(), result.errorLine, result.errorText.c_str());
+      break;
+    case ConfigReadStatus::TooLarge:
+      qCWarning(lcFiles, "%s too large: not read", name.c_str());
+      break;
+  }
   if (result.status == ConfigReadStatus::TooLarge) {
     ShowErrorBox(FromBytes(CannotOpenText(name)) + KeepOriginal(*runtime_, name));
     return false;
@@ -147,7 +181,12 @@ bool TForm1::SaveConfiguration() {
   if (runtime_->ConfigFileName.empty()) runtime_->ConfigFileName = kDefaultConfigFileName;
   if (RefuseToReplace(*this, *runtime_, runtime_->ConfigFileName, closed_)) return false;
   const WriteResult result = WriteConfiguration(runtime_->ConfigFileName, state_);
-  if (!result.ok) ShowErrorBox(QString::fromStdString(result.message), closed_);
+  if (result.ok) {
+    qCInfo(lcFiles, "%s written", runtime_->ConfigFileName.c_str());
+  } else {
+    qCWarning(lcFiles, "%s not written: %s", runtime_->ConfigFileName.c_str(), result.message.c_str());
+    ShowErrorBox(QString::fromStdString(result.message), closed_);
+  }
   return result.ok;
 }
 

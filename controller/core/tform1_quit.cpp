@@ -11,13 +11,15 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "controller/core/tform1_log.h"
+
 namespace {
 
 int quitPipe[2] = {-1, -1};
 
-void OnQuitSignal(int) {
+void OnQuitSignal(int sig) {
   const int savedErrno = errno;
-  const char byte = 1;
+  const char byte = static_cast<char>(sig);
   // Only async-signal-safe work here: the byte waits in the pipe until the loop reads it.
   [[maybe_unused]] const ssize_t n = ::write(quitPipe[1], &byte, 1);
   errno = savedErrno;
@@ -50,8 +52,10 @@ void CloseOnQuitSignals(QWidget* mainWindow) {
   QPointer<QWidget> window(mainWindow);
   QObject::connect(notifier, &QSocketNotifier::activated, mainWindow, [window] {
     char buffer[16];
-    while (::read(quitPipe[0], buffer, sizeof buffer) > 0) {
-    }
+    int sig = 0;
+    for (ssize_t n; (n = ::read(quitPipe[0], buffer, sizeof buffer)) > 0;) sig = buffer[0];
+    if (window && !window->property(kUnattendedCloseProperty).toBool())
+      qCInfo(kontavo::lcApp, "%s received: closing", sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : "quit signal");
     // A modal dialog over the window would keep its own event loop running.
     for (int i = 0; i < 8 && QApplication::activeModalWidget(); ++i) QApplication::activeModalWidget()->close();
     if (window) {

@@ -11,9 +11,12 @@
 #include "controller/adapter/adapter_port.h"
 #include "controller/adapter/i2c.h"
 #include "controller/adapter/rscom.h"
+#include "controller/core/bus_worker.h"
+#include "controller/core/line_cost.h"
 #include "controller/core/scan_cycle.h"
 #include "controller/core/second_tick.h"
 #include "controller/core/seams.h"
+#include "controller/core/switch_log.h"
 #include "controller/modes/random_windows.h"
 #include "controller/persistence/password.h"
 
@@ -34,6 +37,18 @@ struct ControllerRuntime {
   // Files that were not read completely and of which no copy could be kept: a close does
   // not replace them.
   std::set<std::string> KeepUnchanged;
+
+  // The scan cycle on a slow port: the measured line-call cost decides where the bus
+  // transactions run. While `pending` is started it belongs to the worker, and so do the
+  // port and its lines.
+  LineCostAverage lineCost;
+  ScanTransaction pending;
+  bool pendingStarted = false;
+  bool scanDue = false;  // a Timer1 tick came while the transaction ran
+  // What the log last said, and the names it uses (decoded NameLines).
+  SwitchLog log;
+  LogNames logNames;
+  std::unique_ptr<BusWorker> bus;  // made when first needed; last, so it ends first
 };
 
 }  // namespace kontavo
