@@ -379,7 +379,28 @@ bool PumpRaw(const std::vector<int>& fds, std::vector<std::string>& got, Done do
   return false;
 }
 
+// Sets this process's descriptor limit for the lifetime of the object.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
 TEST_F(RemoteServerTest, AThousandConnectionsAreEachGreetedAndServed) {
+  rlimit hard{};
+  ::getrlimit(RLIMIT_NOFILE, &hard);
+  DescriptorLimit limit(std::min<rlim_t>(hard.rlim_max, 8192));  // two descriptors per connection
+  if (!limit.ok() || std::min<rlim_t>(hard.rlim_max, 8192) < 2200) GTEST_SKIP() << "too few file descriptors allowed";
   Form().runtime().Password.SetNew("");  // an empty password: no hashing cost in this test
   constexpr int kCount = 1000;
   std::vector<int> fds;
@@ -397,23 +418,6 @@ TEST_F(RemoteServerTest, AThousandConnectionsAreEachGreetedAndServed) {
   for (int fd : fds) ::close(fd);
   EXPECT_TRUE(WaitForConnections(0));
 }
-
-// Lowers this process's descriptor limit for the lifetime of the object.
-class DescriptorLimit {
- public:
-  explicit DescriptorLimit(rlim_t soft) {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = soft;
-    ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-  }
-  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  bool ok_ = false;
-};
 
 double CpuSeconds() {
   rusage u{};
