@@ -304,8 +304,11 @@ TEST_F(BridgeSystemTest, TogglesSentBackToBackKeepEveryChange) {
   EXPECT_TRUE(probe_->WaitForLast(T("relay/1/state"), "ON", 10000));
   EXPECT_TRUE(probe_->WaitForLast(T("relay/2/state"), "ON", 10000));
   EXPECT_TRUE(probe_->WaitForLast(T("relay/4/state"), "ON", 10000));
+  // The first toggle may go out on its own before the second arrives; relay 4 is never lost.
   for (const QByteArray& line : board_writes_)
-    EXPECT_TRUE(line == "W 64+ 192+" || line == "W 64+ 200+" || line == "W 64+ 203+") << line.constData();
+    EXPECT_TRUE(line == "W 64+ 192+" || line == "W 64+ 200+" || line == "W 64+ 201+" || line == "W 64+ 202+" ||
+                line == "W 64+ 203+")
+        << line.constData();
 }
 
 TEST_F(BridgeSystemTest, GarbagePayloadsAndTopicsAreIgnored) {
