@@ -42,6 +42,7 @@ struct ControllerRuntime {
   // transactions run. While `pending` is started it belongs to the worker, and so do the
   // port and its lines.
   LineCostAverage lineCost;
+  bool ScanMayLeaveThread = true;  // false keeps every transaction in its tick (for comparisons)
   ScanTransaction pending;
   bool pendingStarted = false;
   bool scanDue = false;  // a Timer1 tick came while the transaction ran

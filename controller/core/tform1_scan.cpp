@@ -27,7 +27,7 @@ void TForm1::RunScanTick() {
   ScanTickView view;
   ScanTransaction& t = runtime_->pending;
   if (BeginScanTick(state_, view, t)) {
-    if (runtime_->lineCost.offThread) {
+    if (runtime_->lineCost.offThread && runtime_->ScanMayLeaveThread) {
       // The window and the one-second tick go on while the worker drives the lines; the
       // rest of this tick runs when the transaction is over.
       if (!runtime_->bus)
