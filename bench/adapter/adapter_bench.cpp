@@ -90,9 +90,6 @@ void ScanTicksOverSocket(benchmark::State& state, bool writePhase) {
   for (auto _ : state) {
     state.PauseTiming();
     board.s.scan.write = !writePhase;  // the tick flips it to the wanted phase
-    // Ticks are 20 ms apart: without an idle gap the link would take them for one transaction
-    // and end it at its waiting budget.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kBoardBurstIdleGapMs + 1));
     state.ResumeTiming();
     benchmark::DoNotOptimize(ScanCycle(board.s, board.lines));
   }

@@ -50,14 +50,13 @@ void ReleaseHeld(Rscom& port) {
   }
   port.BoardLost = false;
   port.BoardInput.clear();
-  port.BoardIdleSince = {};
+  port.BoardRtsHigh = false;
   port.BoardBurstWaited = {};
 }
 
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAnswerTimeout{kBoardAnswerTimeoutMs};
-constexpr std::chrono::milliseconds kBurstIdleGap{kBoardBurstIdleGapMs};
 constexpr std::chrono::milliseconds kBurstBudget{kBoardBurstBudgetMs};
 
 // Waits until the board socket is ready for `events`; false once the deadline has passed.
@@ -114,21 +113,18 @@ bool ReadBoardAnswer(Rscom& port, std::string& answer, Clock::time_point deadlin
 }
 
 // One request and its answer. After any failure the link stays lost: a late answer would
-// otherwise be taken for the answer to a later request. The requests of one bus transaction
-// follow each other within microseconds; what they wait for the board together is bounded,
-// so that a slow board costs one scan tick at most kBoardBurstBudgetMs and then counts as gone.
+// otherwise be taken for the answer to a later request. What the requests of one bus
+// transaction wait for the board together is bounded, so that a slow board costs one scan
+// tick at most kBoardBurstBudgetMs and then counts as gone.
 bool BoardRequest(Rscom& port, const char* request, std::string& answer) {
   if (port.BoardSocket < 0 || port.BoardLost) return false;
   const auto start = Clock::now();
-  if (start - port.BoardIdleSince >= kBurstIdleGap) port.BoardBurstWaited = {};
   const Clock::duration budgetLeft = kBurstBudget - port.BoardBurstWaited;
   const auto deadline = start + std::min<Clock::duration>(kAnswerTimeout, budgetLeft);
   std::string line = request;
   line += '\n';
   const bool answered = SendToBoard(port, line, deadline) && ReadBoardAnswer(port, answer, deadline);
-  const auto end = Clock::now();
-  port.BoardIdleSince = end;
-  port.BoardBurstWaited += end - start;
+  port.BoardBurstWaited += Clock::now() - start;
   if (!answered || port.BoardBurstWaited >= kBurstBudget) {
     port.BoardLost = true;
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(port.BoardBurstWaited);
@@ -261,13 +257,20 @@ bool SetPortTimeouts(Rscom& port, int constantMs) {
 }
 
 bool SetDtr(Rscom& port, bool level) {
-  if (port.BoardSocket >= 0) return BoardSet(port, level ? board_wire::kDtrOn : board_wire::kDtrOff);
+  if (port.BoardSocket >= 0) {
+    // SDA falling while SCL is high: a START, so a new transaction with a budget of its own.
+    if (!level && port.BoardRtsHigh) port.BoardBurstWaited = {};
+    return BoardSet(port, level ? board_wire::kDtrOn : board_wire::kDtrOff);
+  }
   if (!port.Serial) return false;
   return ModemBits(port, level ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
 }
 
 bool SetRts(Rscom& port, bool level) {
-  if (port.BoardSocket >= 0) return BoardSet(port, level ? board_wire::kRtsOn : board_wire::kRtsOff);
+  if (port.BoardSocket >= 0) {
+    port.BoardRtsHigh = level;
+    return BoardSet(port, level ? board_wire::kRtsOn : board_wire::kRtsOff);
+  }
   if (!port.Serial) return false;
   return ModemBits(port, level ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
 }

@@ -27,13 +27,11 @@ inline constexpr int kInvalidPortHandle = -1;
 inline constexpr int kBoardAnswerTimeoutMs = 250;
 // ... and no longer than this without its line end (the longest valid answer is 5 bytes).
 inline constexpr std::size_t kBoardAnswerMaxBytes = 64;
-// Requests that follow each other with less than this idle time form one burst (a bus
-// transaction, one per scan tick; ticks are 20 ms apart) ...
-inline constexpr int kBoardBurstIdleGapMs = 5;
-// ... and the time one burst spends waiting for the board is limited to this. A healthy tick
-// waits about 1.5 ms, but up to some 50 ms when a loaded 2-core machine is slow to schedule the
-// board's thread (seen with sanitizers at a load of 6); four times that leaves a healthy board a
-// wide margin, and a slow one freezes the window only once, no longer than one answer may take.
+// The time one bus transaction (from its START condition, SDA falling while SCL is high, to
+// the next START) spends waiting for the board is limited to this. A healthy tick waits about
+// 1.5 ms, but up to some 50 ms when a loaded 2-core machine is slow to schedule the board's
+// thread (seen with sanitizers at a load of 6); four times that leaves a healthy board a wide
+// margin, and a slow one freezes the window only once, no longer than one answer may take.
 inline constexpr int kBoardBurstBudgetMs = 200;
 
 struct Rscom {
@@ -51,8 +49,8 @@ struct Rscom {
   int BoardSocket = -1;            // the simulated board
   bool BoardLost = false;          // the board stopped answering; ops fail until the next open
   std::string BoardInput;          // answer bytes received but not yet taken
-  std::chrono::steady_clock::time_point BoardIdleSince{};  // end of the last request
-  std::chrono::steady_clock::duration BoardBurstWaited{};  // waited for answers in this burst
+  bool BoardRtsHigh = false;       // the clock line as last set, to see a START condition
+  std::chrono::steady_clock::duration BoardBurstWaited{};  // waited for answers in this transaction
 };
 
 // Device behind COM n (1..8): the target of a link `comN` in the working directory (made

@@ -445,14 +445,14 @@ INSTANTIATE_TEST_SUITE_P(Peers, SlowBoardTest,
                                            SlowBoardCase{"ReadAnswers200ms", false, 200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Back to back, as a loaded machine may run the scan ticks: each transaction still has a
+// budget of its own.
 TEST_F(BoardLinkTest, HealthyBoardNeverExhaustsTheBudgetOverManyTicks) {
   Rscom port;
   LineOps lines = LinesOf(port);
   ASSERT_TRUE(OpenAdapterPort(port, lines, link));
   constexpr int kTicks = 300;
   for (int tick = 0; tick < kTicks; ++tick) {
-    // Scan ticks are 20 ms apart; this idle time is enough to part them.
-    std::this_thread::sleep_for(milliseconds(kBoardBurstIdleGapMs + 1));
     if (tick % 2 == 0) WriteRelayByte(lines, link, std::uint8_t(tick / 2 % 64));
     else ReadInputs(lines, link, filter);
     ASSERT_TRUE(I2cAcknowledged(link)) << "tick " << tick;
