@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libqt6serialport6-dev qt6-qpa-plugins
   libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  dpkg-dev lintian desktop-file-utils file systemd
   mosquitto mosquitto-clients libmosquitto-dev
 )
 
