@@ -4,7 +4,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-cmake --preset default -S "$root" >/dev/null
+# Presets are found in the repository folder, wherever the script is started from.
+cd "$root"
+cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target Kontavo_i2c Kontavo_Board
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
@@ -14,6 +16,11 @@ fi
 
 mkdir -p "$root/run"
 cd "$root/run"
+# A newcomer sees labelled indicators at once; the names are lines 4 to 11 of konf.ini, and
+# line 12 "0" keeps the remote server off until "Remote" is ticked.
+if [ ! -e konf.ini ]; then
+  printf '%s\r\n' kontavo.dat "" 26535 Licht Heizen Pumpe Tor Alarm Uhr Tuer Regen 0 >konf.ini
+fi
 board_pid=""
 if [ ! -e com1 ] && [ ! -L com1 ]; then
   ln -s kontavo-board.sock com1
