@@ -98,6 +98,8 @@ class Probe {
     });
     mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void* self, int) {
       mosquitto_subscribe(m, nullptr, static_cast<Probe*>(self)->filter_.c_str(), 0);
+      // "#" leaves out the broker's own $SYS topics.
+      if (static_cast<Probe*>(self)->filter_ == "#") mosquitto_subscribe(m, nullptr, "$SYS/broker/messages/#", 0);
       static_cast<Probe*>(self)->up_ = true;
     });
     mosquitto_connect(mosq_, "127.0.0.1", port, 60);
@@ -402,6 +404,8 @@ int Fleet(const QString& root, int n, int seconds) {
   const std::size_t from = probe.Count();
   std::vector<ProcStat> before;
   for (auto& s : sites) before.push_back(Read(s->bridge.processId()));
+  double rig0 = 0;
+  for (auto& s : sites) rig0 += Read(s->controller.processId()).cpu_s + Read(s->board.processId()).cpu_s;
   const ProcStat broker0 = Read(broker.pid());
   QElapsedTimer clock;
   clock.start();
@@ -424,6 +428,9 @@ int Fleet(const QString& root, int n, int seconds) {
     std::printf("bridge %2d: CPU %5.2f %%  RSS %6.1f MB  peak %6.1f MB\n", i, cpu, now.rss_kb / 1024.0, now.hwm_kb / 1024.0);
   }
   const ProcStat broker1 = Read(broker.pid());
+  double rig1 = 0;
+  for (auto& s : sites) rig1 += Read(s->controller.processId()).cpu_s + Read(s->board.processId()).cpu_s;
+  std::printf("controllers and boards together: CPU %.0f %% of one core\n", 100.0 * (rig1 - rig0) / elapsed);
   std::printf("bridges: mean CPU %.2f %%, largest RSS %.1f MB over %.0f s\n", cpu_total / n, rss_max / 1024.0, elapsed);
   std::printf("broker: CPU %.2f %%, RSS %.1f MB; %.1f messages/s from the bridges seen by one subscriber to #",
               100.0 * (broker1.cpu_s - broker0.cpu_s) / elapsed, broker1.rss_kb / 1024.0, double(bridge_messages) / elapsed);
