@@ -60,7 +60,7 @@ void MqttLink::Attempt() {
   static_assert(MOSQ_ERR_CONN_PENDING < 0, "a pending connect is no failure");
   session_up_ = true;
   connected_ = false;
-  connect_started_ = QDeadlineTimer(kConnectTimeoutMs);
+  connect_deadline_ = QDeadlineTimer(kConnectTimeoutMs);
   const int rc = first_attempt_done_ ? mosquitto_reconnect_async(mosq_)
                                      : mosquitto_connect_async(mosq_, options_.host.c_str(), options_.port,
                                                                options_.keepalive_s);
@@ -110,7 +110,7 @@ void MqttLink::WriteReady() {
 
 void MqttLink::Misc() {
   if (!session_up_) return;
-  if (!connected_ && connect_started_.hasExpired()) {
+  if (!connected_ && connect_deadline_.hasExpired()) {
     Lost("no answer to the connect within 10 s");
     return;
   }
@@ -193,14 +193,16 @@ void MqttLink::Stop(int timeout_ms) {
   retry_.stop();
   misc_.stop();
   DropNotifiers();
-  if (connected_) mosquitto_disconnect(mosq_);
-  // The DISCONNECT goes out after everything queued before it; libmosquitto closes the
-  // socket once it is written.
-  for (QDeadlineTimer deadline(timeout_ms); mosquitto_socket(mosq_) >= 0 && !deadline.hasExpired();) {
-    pollfd p{mosquitto_socket(mosq_), static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))) < 0) break;
-    if (p.revents & POLLOUT) mosquitto_loop_write(mosq_, 1);
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) mosquitto_loop_read(mosq_, 1);
+  if (connected_) {
+    mosquitto_disconnect(mosq_);
+    // The DISCONNECT goes out after everything queued before it; libmosquitto closes the
+    // socket once it is written.
+    for (QDeadlineTimer deadline(timeout_ms); mosquitto_socket(mosq_) >= 0 && !deadline.hasExpired();) {
+      pollfd p{mosquitto_socket(mosq_), static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0};
+      if (::poll(&p, 1, static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))) < 0) break;
+      if (p.revents & POLLOUT) mosquitto_loop_write(mosq_, 1);
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) mosquitto_loop_read(mosq_, 1);
+    }
   }
   session_up_ = connected_ = false;
 }

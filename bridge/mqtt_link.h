@@ -73,7 +73,7 @@ class MqttLink : public QObject {
   bool session_up_ = false;  // the socket exists (connected or connecting)
   bool stopping_ = false;
   bool first_attempt_done_ = false;
-  QDeadlineTimer connect_started_;
+  QDeadlineTimer connect_deadline_;
   int watched_fd_ = -1;
   std::unique_ptr<QSocketNotifier> read_;
   std::unique_ptr<QSocketNotifier> write_;
