@@ -92,8 +92,8 @@ TEST_F(PackageTest, HoldsTheProgramsDesktopEntriesIconsAndUnit) {
   const Result listing = RunCommand("dpkg-deb", {"-c", package->deb});
   ASSERT_EQ(listing.exitCode, 0) << listing.err.toStdString();
   const QStringList wanted = {
-      "./usr/bin/Kontavo_i2c", "./usr/bin/Kontavo_Remote", "./usr/bin/Kontavo_Board",
-      "./usr/libexec/kontavo/kontavo-start",
+      "./usr/bin/Kontavo_i2c", "./usr/bin/Kontavo_Remote", "./usr/bin/Kontavo_Board", "./usr/bin/Kontavo_Mqtt",
+      "./lib/systemd/system/kontavo-mqtt.service", "./usr/libexec/kontavo/kontavo-start",
       "./usr/share/applications/kontavo-i2c.desktop", "./usr/share/applications/kontavo-remote.desktop",
       "./usr/share/applications/kontavo-board.desktop",
       "./usr/share/icons/hicolor/scalable/apps/kontavo-i2c.svg",
@@ -102,7 +102,7 @@ TEST_F(PackageTest, HoldsTheProgramsDesktopEntriesIconsAndUnit) {
       "./lib/systemd/system/kontavo.service", "./usr/share/doc/kontavo/copyright"};
   for (const QString& path : wanted)
     EXPECT_TRUE(listing.out.contains(" " + path.toUtf8() + "\n")) << path.toStdString();
-  for (const char* program : {"Kontavo_i2c", "Kontavo_Remote", "Kontavo_Board"}) {
+  for (const char* program : {"Kontavo_i2c", "Kontavo_Remote", "Kontavo_Board", "Kontavo_Mqtt"}) {
     const QFileInfo info(Installed(QString("/usr/bin/") + program));
     EXPECT_TRUE(info.isExecutable()) << program;
     // Stripped ELF programs, as the package ships them.
