@@ -33,6 +33,8 @@ class SlowChipLines {
     return f(chip_);
   }
   void SetCost(std::chrono::microseconds cost) { cost_.store(cost); }
+  // A line call is under way (between its start and its return).
+  bool CallUnderWay() const { return underWay_.load(); }
   // The thread of the latest line call.
   std::thread::id CallerThread() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -41,13 +43,17 @@ class SlowChipLines {
 
  private:
   bool Call(const std::function<bool(LineOps&)>& op) {
+    underWay_ = true;
     std::this_thread::sleep_for(cost_.load());
     std::lock_guard<std::mutex> lock(mutex_);
     caller_ = std::this_thread::get_id();
-    return op(inner_);
+    const bool result = op(inner_);
+    underWay_ = false;
+    return result;
   }
 
   std::atomic<std::chrono::microseconds> cost_;
+  std::atomic<bool> underWay_{false};
   std::mutex mutex_;
   sim::Pcf8574Model chip_;
   LineOps inner_ = chip_.Lines();

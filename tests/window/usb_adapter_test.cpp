@@ -38,10 +38,13 @@ class EventDelayProbe : public QObject {
     if (e->type() != kStamp) return QObject::event(e);
     longest = std::max(longest, Clock::now() - static_cast<StampEvent*>(e)->sent);
     ++handled;
+    if (duringLineCall && duringLineCall()) ++handledDuringLineCall;
     return true;
   }
+  std::function<bool()> duringLineCall;
   Clock::duration longest{};
   int handled = 0;
+  int handledDuringLineCall = 0;
 };
 
 // Posts a stamped event to the probe every 10 ms, as input arriving for the window would.
@@ -113,6 +116,7 @@ TEST_F(UsbAdapterTest, WindowEventsAndTheSecondTickKeepTheirPaceOnASlowPort) {
   EXPECT_TRUE(form.Label13->toolTip().contains("ms on average")) << form.Label13->toolTip().toStdString();
 
   EventDelayProbe probe;
+  probe.duringLineCall = [this] { return port_->CallUnderWay(); };
   QStringList secondLines;
   QObject::connect(form.Timer2, &QTimer::timeout, &probe, [&] { secondLines << form.Label11->text(); });
   const std::uint64_t transactionsBefore =
@@ -128,8 +132,10 @@ TEST_F(UsbAdapterTest, WindowEventsAndTheSecondTickKeepTheirPaceOnASlowPort) {
   EXPECT_GE(transactions, 3u) << "the scan cycle went on";
   EXPECT_NE(port_->CallerThread(), std::this_thread::get_id());
   ASSERT_GT(probe.handled, 10);
-  // A transaction holds the lines for 64 to 81 calls; no window event waits half of one.
-  EXPECT_LT(probe.longest, 64 * kCost / 2)
+  // Inside the scan tick a transaction would hold the window's thread for 64 to 81 line calls,
+  // and no event could be handled while a line call is under way.
+  EXPECT_GT(probe.handledDuringLineCall, probe.handled / 2);
+  EXPECT_LT(probe.longest, 64 * kCost)
       << std::chrono::duration_cast<std::chrono::milliseconds>(probe.longest).count() << " ms";
 
   ASSERT_GE(secondLines.size(), 3) << secondLines.join(' ').toStdString();
