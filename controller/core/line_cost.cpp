@@ -20,7 +20,8 @@ LineCostChange AddLineCost(LineCostAverage& a, std::uint64_t calls, std::chrono:
   const double now = a.microseconds;
   const bool notable = (now >= last * kNotableCostFactor || now * kNotableCostFactor <= last) &&
                        (now - last >= kNotableCostMicroseconds || last - now >= kNotableCostMicroseconds);
-  change.report = change.switched || last < 0 || notable;
+  change.first = last < 0;
+  change.report = change.switched || change.first || notable;
   if (change.report) a.reportedMicroseconds = a.microseconds;
   return change;
 }

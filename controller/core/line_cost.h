@@ -34,6 +34,7 @@ inline constexpr double kNotableCostMicroseconds = 10;
 struct LineCostChange {
   bool report = false;   // the average changed notably (or is known for the first time)
   bool switched = false; // offThread changed
+  bool first = false;    // the first value since the port was opened
 };
 
 // Starts a new measurement, as after opening a port; transactions run on the thread again.

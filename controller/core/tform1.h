@@ -32,6 +32,7 @@ class QTcpSocket;
 
 namespace kontavo {
 struct ControllerRuntime;
+struct LineCostChange;
 }
 
 // A titled group of exclusive choices with an item index, as the chip selection uses it.
@@ -212,7 +213,7 @@ class TForm1 : public QWidget {
   void ScanTransactionDone();
   void WaitForScanTransaction();
   void ShowScanView(const kontavo::ScanTickView& view);
-  void ShowLineCost(bool switched);
+  void ShowLineCost(const kontavo::LineCostChange& change);
   void ArmSecondTimer();
   void StartSecondTicks();
   void ShowClockLines(const kontavo::LocalTime& now, const kontavo::SecondTickView& view);

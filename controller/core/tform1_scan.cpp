@@ -51,7 +51,7 @@ void TForm1::FinishScanTransaction(ScanTickView& view) {
   ScanLogLines(runtime_->log, t, runtime_->logNames, lines);
   if (!lines.empty()) EmitLogLines(lines);
   const LineCostChange cost = AddLineCost(runtime_->lineCost, t.lineCalls, t.lineTime);
-  if (cost.report) ShowLineCost(cost.switched);
+  if (cost.report) ShowLineCost(cost);
 }
 
 // The worker is idle: steps 6 to 10 of the tick whose transaction it ran.
@@ -91,14 +91,16 @@ void TForm1::ShowScanView(const ScanTickView& view) {
   }
 }
 
-void TForm1::ShowLineCost(bool switched) {
+// The tooltip follows every notable change; the log, which runs day and night, gets the first
+// value after an open and each move of the bus transactions on or off the interface thread.
+void TForm1::ShowLineCost(const LineCostChange& change) {
   const LineCostAverage& cost = runtime_->lineCost;
   const double ms = cost.microseconds / 1000.0;
   const QString where = cost.offThread ? QStringLiteral("bus transactions run beside the window")
                                        : QStringLiteral("bus transactions run in the scan tick");
   Label13->setToolTip(ui::PlainToolTip(QStringLiteral("Line call: %1 ms on average\n%2").arg(ms, 0, 'f', 3).arg(where)));
-  if (switched)
+  if (change.switched)
     qCInfo(lcAdapter, "line calls take %.3f ms on average: %s", ms, qPrintable(where));
-  else
+  else if (change.first)
     qCInfo(lcAdapter, "line calls take %.3f ms on average", ms);
 }
