@@ -10,24 +10,17 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "board_run.h"
+
 namespace {
 
-// Relay 1 in "IF  K1" (mode 2), everything else at rest.
-QByteArray ConfigurationWithRelay1FollowingK1() {
-  QByteArray text = "1\r\n32\r\n2\r\n";
-  for (int line = 4; line <= 110; ++line) text += "0\r\n";
-  for (int line = 111; line <= 218; ++line) text += " 0.00000000000000E+0000\r\n";
-  for (int line = 219; line <= 278; ++line) text += "0\r\n";
-  for (int line = 279; line <= 314; ++line) text += " 0.00000000000000E+0000\r\n";
-  return text;
-}
+using kontavo::testing::ConfigurationWithRelay1FollowingK1;
 
 class SwitchLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = kontavo::testing::Offscreen();
     env.remove("QT_LOGGING_RULES");
     for (QProcess* p : {&board_, &controller_}) {
       p->setWorkingDirectory(dir_.path());
